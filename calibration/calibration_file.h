@@ -1,0 +1,18 @@
+#pragma once
+// The calibration text file: key = value statements ended by ';', with // and /* */ comments.
+
+#include <cstdio>
+
+#include "calibration/calibration_record.h"
+
+// Takes over `stream` (opened "rb") and closes it. Returns 1 when the content was read and
+// scanned, 0 when its length could not be found or it could not be held in memory (the record
+// is then unchanged).
+int LoadCalibrationFile(FILE* stream, CalibrationRecord& record);
+
+// Parses one statement (NUL-terminated, at most 511 bytes, no ';' and no comment text).
+void ParseCalibrationStatement(const char* statement, CalibrationRecord& record);
+
+// Writes the record as a calibration text file with CR LF line ends. Returns 1 only when the
+// whole content was written and the file closed without error.
+int SaveCalibrationFile(const char* path, const CalibrationRecord& record);

@@ -1,0 +1,60 @@
+#pragma once
+// The link to the throttle: discovery, the connection with its input report reader, the unplug
+// probe and the two parameter memory transfers. Needs no window: what it needs from the user
+// interface comes in through ThrottleLinkHooks.
+
+#include <atomic>
+#include <cstdint>
+
+#include "calibration/axis_capture.h"
+#include "calibration/calibration_record.h"
+#include "device/throttle_id.h"
+#include "platform/throttle_platform.h"
+
+struct ThrottleLinkHooks {
+    // Shows an open failure ("Fail on CreateFile!" ...) in a modal "Debug" box; UI thread.
+    void (*ShowOpenFailure)(void* context, const char* text) = nullptr;
+    // Whether the step 4 text is shown; called from the reader thread, so it must not touch
+    // the toolkit (the dialog answers from an atomic flag).
+    bool (*IsStep4Shown)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// The connection state. The dialog owns one for its whole life.
+struct ThrottleConnection {
+    char m_szDevicePath[260] = {};
+    IDirectInput8A* m_pDirectInput = nullptr;
+    HIDD_ATTRIBUTES m_HidAttributes = {};
+    PHIDP_PREPARSED_DATA m_pPreparsedData = nullptr;
+    HIDP_CAPS m_Caps = {};
+    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
+    std::atomic<int> m_bPauseReader{0};
+    std::atomic<int> m_bReaderPaused{0};
+    int m_bDeviceFound = 0;
+    uint8_t* m_pInBuf = nullptr;
+    int m_nInBufSize = 0;
+    HANDLE m_hReaderThread = nullptr;
+    HANDLE m_hStopEvent = nullptr;
+    HANDLE m_hReaderExited = nullptr;
+
+    AxisCapture* m_pCapture = nullptr; // owned by the dialog
+    ThrottleLinkHooks m_Hooks;
+    // Further members private to device/ (events of the pause handshake) may follow.
+};
+
+void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
+                            const ThrottleLinkHooks& hooks);
+
+void DiscoverDevice(ThrottleConnection& link);
+BOOL CALLBACK EnumDevicesCallback(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef);
+void OpenDevice(ThrottleConnection& link);
+void CloseDevice(ThrottleConnection& link);
+bool ProbeDevice(const ThrottleConnection& link);
+inline bool IsConnectionOpen(const ThrottleConnection& link) { return link.m_pInBuf != nullptr; }
+
+unsigned __stdcall ReaderThreadProc(void* pParam);
+
+// Reads all 63 bytes and decodes them into the record: 1, or 0 with the record unchanged.
+int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record);
+// Sends bytes 18..62 of the encoded record: 1 when every request went out whole.
+int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record);
