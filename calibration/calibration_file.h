@@ -2,6 +2,7 @@
 // The calibration text file: key = value statements ended by ';', with // and /* */ comments.
 
 #include <cstdio>
+#include <string>
 
 #include "calibration/calibration_record.h"
 
@@ -16,3 +17,7 @@ void ParseCalibrationStatement(const char* statement, CalibrationRecord& record)
 // Writes the record as a calibration text file with CR LF line ends. Returns 1 only when the
 // whole content was written and the file closed without error.
 int SaveCalibrationFile(const char* path, const CalibrationRecord& record);
+
+// The exact content SaveCalibrationFile writes: a header comment and one statement per field,
+// in parameter memory order, lines ended by CR LF.
+std::string FormatCalibrationFile(const CalibrationRecord& record);
