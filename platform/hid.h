@@ -1,0 +1,50 @@
+#pragma once
+// The HID class driver interface on Linux: the HidD_ / HidP_ calls and types that the throttle
+// link uses, over the devices that platform/win32.h's CreateFileA opens.
+// Include platform/throttle_platform.h rather than this file.
+
+#include "platform/win32.h"
+
+typedef USHORT USAGE;
+typedef USAGE* PUSAGE;
+typedef LONG NTSTATUS;
+
+struct HIDD_ATTRIBUTES {
+    ULONG Size;
+    USHORT VendorID;
+    USHORT ProductID;
+    USHORT VersionNumber;
+};
+typedef HIDD_ATTRIBUTES* PHIDD_ATTRIBUTES;
+
+struct HIDP_CAPS {
+    USAGE Usage;
+    USAGE UsagePage;
+    USHORT InputReportByteLength;
+    USHORT OutputReportByteLength;
+    USHORT FeatureReportByteLength;
+    USHORT Reserved[17];
+    USHORT NumberLinkCollectionNodes;
+    USHORT NumberInputButtonCaps;
+    USHORT NumberInputValueCaps;
+    USHORT NumberInputDataIndices;
+    USHORT NumberOutputButtonCaps;
+    USHORT NumberOutputValueCaps;
+    USHORT NumberOutputDataIndices;
+    USHORT NumberFeatureButtonCaps;
+    USHORT NumberFeatureValueCaps;
+    USHORT NumberFeatureDataIndices;
+};
+typedef HIDP_CAPS* PHIDP_CAPS;
+
+// Opaque: what HidD_GetPreparsedData hands out and HidD_FreePreparsedData takes back.
+struct _HIDP_PREPARSED_DATA;
+typedef _HIDP_PREPARSED_DATA* PHIDP_PREPARSED_DATA;
+
+#define HIDP_STATUS_SUCCESS ((NTSTATUS)0x00110000L)
+#define HIDP_STATUS_INVALID_PREPARSED_DATA ((NTSTATUS)0xC0110001L)
+
+BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
+BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData);
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities);
