@@ -39,7 +39,13 @@ struct ThrottleConnection {
 
     AxisCapture* m_pCapture = nullptr; // owned by the dialog
     ThrottleLinkHooks m_Hooks;
-    // Further members private to device/ (events of the pause handshake) may follow.
+
+    // Private to device/: the events of the pause handshake, created with the connection.
+    // Set whenever m_bPauseReader changes, so that a reader waiting for a report or holding off
+    // wakes at once instead of at the throttle's next report.
+    HANDLE m_hPauseChanged = nullptr;
+    // Set by the reader each time it raises m_bReaderPaused.
+    HANDLE m_hReaderAcknowledged = nullptr;
 };
 
 void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
@@ -50,11 +56,17 @@ BOOL CALLBACK EnumDevicesCallback(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef);
 void OpenDevice(ThrottleConnection& link);
 void CloseDevice(ThrottleConnection& link);
 bool ProbeDevice(const ThrottleConnection& link);
-inline bool IsConnectionOpen(const ThrottleConnection& link) { return link.m_pInBuf != nullptr; }
+inline bool IsConnectionOpen(const ThrottleConnection& link) {
+    return link.m_pInBuf != nullptr;
+}
 
 unsigned __stdcall ReaderThreadProc(void* pParam);
 
-// Reads all 63 bytes and decodes them into the record: 1, or 0 with the record unchanged.
+// Reads all 63 bytes and decodes them into the record: 1, or 0 with the record unchanged. Needs
+// an open connection; returns 0 at once without one, and after 1000 ms when the reader does not
+// hold off.
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record);
-// Sends bytes 18..62 of the encoded record: 1 when every request went out whole.
+// Sends bytes 18..62 of the record and the capture's slew centres, one request every 250 ms:
+// 1 when every request went out whole, 0 otherwise (no connection, a report too short to carry
+// data, or a request that failed or did not complete in 500 ms).
 int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record);

@@ -1,0 +1,174 @@
+// Opening and closing the connection to the throttle, and the unplug probe.
+
+#include <cstring>
+#include <new>
+
+#include "device/throttle_link.h"
+
+namespace {
+
+// Both the open and the probe use exactly these arguments.
+HANDLE OpenDevicePath(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+void ShowOpenFailure(ThrottleConnection& link, const char* text) {
+    if (link.m_Hooks.ShowOpenFailure != nullptr) {
+        link.m_Hooks.ShowOpenFailure(link.m_Hooks.context, text);
+    }
+}
+
+void CloseHandleMember(HANDLE& handle) {
+    if (handle != nullptr) {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+// An open that failed after CreateFileA: nothing of it may stay behind, since the close acts
+// only on an open connection.
+void AbandonOpen(ThrottleConnection& link) {
+    CloseHandleMember(link.m_hStopEvent);
+    CloseHandleMember(link.m_hReaderExited);
+    CloseHandleMember(link.m_hPauseChanged);
+    CloseHandleMember(link.m_hReaderAcknowledged);
+    delete[] link.m_pInBuf;
+    link.m_pInBuf = nullptr;
+    link.m_nInBufSize = 0;
+    if (link.m_pPreparsedData != nullptr) {
+        HidD_FreePreparsedData(link.m_pPreparsedData);
+        link.m_pPreparsedData = nullptr;
+    }
+    CloseHandle(link.m_hDevice);
+    link.m_hDevice = INVALID_HANDLE_VALUE;
+}
+
+int CreateConnectionEvents(ThrottleConnection& link) {
+    link.m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    link.m_hReaderExited = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    link.m_hPauseChanged = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    link.m_hReaderAcknowledged = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return link.m_hStopEvent != nullptr && link.m_hReaderExited != nullptr &&
+           link.m_hPauseChanged != nullptr && link.m_hReaderAcknowledged != nullptr;
+}
+
+} // namespace
+
+void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
+                            const ThrottleLinkHooks& hooks) {
+    std::memset(link.m_szDevicePath, 0, sizeof link.m_szDevicePath);
+    link.m_pDirectInput = nullptr;
+    std::memset(&link.m_HidAttributes, 0, sizeof link.m_HidAttributes);
+    link.m_pPreparsedData = nullptr;
+    std::memset(&link.m_Caps, 0, sizeof link.m_Caps);
+    link.m_hDevice = INVALID_HANDLE_VALUE;
+    link.m_bPauseReader = 0;
+    link.m_bReaderPaused = 0;
+    link.m_bDeviceFound = 0;
+    link.m_pInBuf = nullptr;
+    link.m_nInBufSize = 0;
+    link.m_hReaderThread = nullptr;
+    link.m_hStopEvent = nullptr;
+    link.m_hReaderExited = nullptr;
+    link.m_pCapture = capture;
+    link.m_Hooks = hooks;
+    link.m_hPauseChanged = nullptr;
+    link.m_hReaderAcknowledged = nullptr;
+}
+
+void OpenDevice(ThrottleConnection& link) {
+    CloseDevice(link);
+    if (link.m_szDevicePath[0] == '\0') {
+        return;
+    }
+
+    link.m_hDevice = OpenDevicePath(link.m_szDevicePath);
+    if (link.m_hDevice == INVALID_HANDLE_VALUE) {
+        ShowOpenFailure(link, "Fail on CreateFile!");
+        return;
+    }
+    if (!HidD_GetAttributes(link.m_hDevice, &link.m_HidAttributes)) {
+        ShowOpenFailure(link, "Fail on HidD_GetAttributes!"); // nothing needs them: go on
+    }
+    // Without preparsed data or capabilities there are no report lengths to read or write with.
+    if (!HidD_GetPreparsedData(link.m_hDevice, &link.m_pPreparsedData)) {
+        link.m_pPreparsedData = nullptr;
+        ShowOpenFailure(link, "Fail on HidD_GetPreparsedData!");
+        AbandonOpen(link);
+        return;
+    }
+    if (HidP_GetCaps(link.m_pPreparsedData, &link.m_Caps) != HIDP_STATUS_SUCCESS) {
+        ShowOpenFailure(link, "Fail on HidP_GetCaps!");
+        AbandonOpen(link);
+        return;
+    }
+
+    link.m_nInBufSize = link.m_Caps.InputReportByteLength;
+    link.m_pInBuf = new (std::nothrow) uint8_t[link.m_nInBufSize > 0 ? link.m_nInBufSize : 1];
+    if (link.m_pInBuf == nullptr) {
+        ShowOpenFailure(link, "Out of memory! Allocating m_pInBuf return NULL.");
+        AbandonOpen(link);
+        return;
+    }
+    std::memset(link.m_pInBuf, 0, static_cast<size_t>(link.m_nInBufSize));
+
+    if (!CreateConnectionEvents(link)) {
+        ShowOpenFailure(link, "Fail on CreateEvent!");
+        AbandonOpen(link);
+        return;
+    }
+
+    unsigned threadId = 0;
+    link.m_hReaderThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReaderThreadProc, &link, 0, &threadId));
+    if (link.m_hReaderThread == nullptr) {
+        // An open connection always has its reader; without one the transfers would wait for
+        // an acknowledgement that never comes.
+        ShowOpenFailure(link, "Fail on _beginthreadex!");
+        AbandonOpen(link);
+        return;
+    }
+    SetThreadPriority(link.m_hReaderThread, THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+void CloseDevice(ThrottleConnection& link) {
+    if (link.m_pInBuf == nullptr) {
+        return;
+    }
+    SetEvent(link.m_hStopEvent);
+    WaitForSingleObject(link.m_hReaderExited, 1000);
+    // Nothing the reader uses is released until it has ended; its exit is bounded, since it
+    // watches the stop event in every wait and cancels its pending read.
+    if (link.m_hReaderThread != nullptr) {
+        WaitForSingleObject(link.m_hReaderThread, INFINITE);
+        CloseHandleMember(link.m_hReaderThread);
+    }
+
+    CloseHandle(link.m_hDevice);
+    link.m_hDevice = INVALID_HANDLE_VALUE;
+    if (link.m_pPreparsedData != nullptr) {
+        HidD_FreePreparsedData(link.m_pPreparsedData);
+        link.m_pPreparsedData = nullptr;
+    }
+    CloseHandleMember(link.m_hReaderExited);
+    // A reader that could not start never handed its stop event back.
+    CloseHandleMember(link.m_hStopEvent);
+    CloseHandleMember(link.m_hPauseChanged);
+    CloseHandleMember(link.m_hReaderAcknowledged);
+    delete[] link.m_pInBuf;
+    link.m_pInBuf = nullptr;
+    link.m_nInBufSize = 0;
+    link.m_bPauseReader = 0;
+    link.m_bReaderPaused = 0;
+}
+
+bool ProbeDevice(const ThrottleConnection& link) {
+    HANDLE hDevice = OpenDevicePath(link.m_szDevicePath);
+    if (hDevice == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(hDevice);
+    return true;
+}

@@ -1,0 +1,131 @@
+// The read transfer: all 63 bytes of the parameter memory, in exchanges of one request and
+// one answer, while the reader holds off and leaves the throttle's input reports to us.
+
+#include <cstring>
+#include <new>
+
+#include "calibration/calibration_record.h"
+#include "device/eeprom_frame.h"
+#include "device/overlapped_transfer.h"
+#include "device/reader_pause.h"
+#include "device/throttle_link.h"
+
+namespace {
+
+constexpr int READ_EXCHANGES = 9;
+constexpr DWORD READ_PHASE_MS = 500;
+constexpr DWORD READ_WAIT_MS = 1000;
+constexpr DWORD READER_ACK_WAIT_MS = 1000;
+
+struct ReadTransfer {
+    HANDLE hDevice;
+    OVERLAPPED overlapped;
+    uint8_t* request;
+    DWORD requestLength;
+    uint8_t* response;
+    DWORD responseLength;
+    DWORD responseCount;
+    EepromImage image;
+    int offset;
+};
+
+bool DeadlineAhead(DWORD start, DWORD span) {
+    return timeGetTime() - start < span;
+}
+
+void SendReadRequest(ReadTransfer& t) {
+    const DWORD start = timeGetTime();
+    do {
+        t.request[0] = EEPROM_REQUEST_REPORT_ID;
+        t.request[1] = EEPROM_COMMAND_READ;
+        t.request[2] = static_cast<uint8_t>(t.offset);
+        t.request[3] = EEPROM_READ_MARKER;
+        const DWORD sent = TransferReport(t.hDevice, ReportDirection::Write, t.request,
+                                          t.requestLength, t.overlapped, READ_WAIT_MS);
+        if (sent == t.requestLength) {
+            return;
+        }
+    } while (DeadlineAhead(start, READ_PHASE_MS));
+}
+
+// Reads input reports until the answer comes, passing over the throttle's other reports.
+void ReceiveReadResponse(ReadTransfer& t) {
+    const DWORD start = timeGetTime();
+    do {
+        t.response[0] = 0;
+        t.response[1] = 0;
+        t.responseCount = TransferReport(t.hDevice, ReportDirection::Read, t.response,
+                                         t.responseLength, t.overlapped, READ_WAIT_MS);
+        if (t.response[0] == EEPROM_RESPONSE_REPORT_ID && t.responseCount == t.responseLength) {
+            return;
+        }
+    } while (DeadlineAhead(start, READ_PHASE_MS));
+}
+
+// The data lands at our own offset, whatever bytes 1..3 of the answer say.
+void TakeResponseData(ReadTransfer& t) {
+    if (t.response[0] != EEPROM_RESPONSE_REPORT_ID ||
+        t.responseCount <= static_cast<DWORD>(EEPROM_FRAME_HEADER)) {
+        return;
+    }
+    const DWORD count = t.responseCount < t.responseLength ? t.responseCount : t.responseLength;
+    for (DWORD i = EEPROM_FRAME_HEADER; i < count && t.offset < EEPROM_SIZE; ++i) {
+        t.image.bytes[static_cast<size_t>(t.offset)] = t.response[i];
+        ++t.offset;
+    }
+}
+
+int RunReadExchanges(ReadTransfer& t) {
+    for (int exchangesLeft = READ_EXCHANGES; t.offset < EEPROM_SIZE && exchangesLeft > 0;
+         --exchangesLeft) {
+        SendReadRequest(t); // the answer may come even if the request seemed to fail
+        ReceiveReadResponse(t);
+        TakeResponseData(t);
+    }
+    return t.offset >= EEPROM_SIZE;
+}
+
+} // namespace
+
+int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
+    // Without a reader no acknowledgement would come; without room for the header and data
+    // there is nothing to frame.
+    if (!IsConnectionOpen(link) || link.m_hReaderThread == nullptr ||
+        link.m_Caps.OutputReportByteLength < EEPROM_FRAME_HEADER ||
+        link.m_Caps.InputReportByteLength <= EEPROM_FRAME_HEADER) {
+        return 0;
+    }
+
+    RaiseReaderPause(link);
+    if (!WaitForReaderPaused(link, READER_ACK_WAIT_MS)) {
+        ReleaseReaderPause(link);
+        return 0;
+    }
+
+    ReadTransfer t;
+    std::memset(&t.overlapped, 0, sizeof t.overlapped);
+    t.hDevice = link.m_hDevice;
+    t.requestLength = link.m_Caps.OutputReportByteLength;
+    t.responseLength = link.m_Caps.InputReportByteLength;
+    t.request = new (std::nothrow) uint8_t[t.requestLength]();
+    t.response = new (std::nothrow) uint8_t[t.responseLength]();
+    t.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    t.responseCount = 0;
+    t.offset = 0;
+
+    int result = 0;
+    if (t.request != nullptr && t.response != nullptr && t.overlapped.hEvent != nullptr) {
+        result = RunReadExchanges(t);
+    }
+    if (result) {
+        DecodeEepromImage(t.image, record);
+    }
+
+    delete[] t.request;
+    delete[] t.response;
+    if (t.overlapped.hEvent != nullptr) {
+        CloseHandle(t.overlapped.hEvent);
+    }
+    ReleaseReaderPause(link);
+    return result;
+}

@@ -1,0 +1,79 @@
+// The write transfer: bytes 18..62 of the parameter memory, one paced request at a time.
+
+#include <cstring>
+#include <new>
+
+#include "calibration/calibration_record.h"
+#include "device/eeprom_frame.h"
+#include "device/overlapped_transfer.h"
+#include "device/reader_pause.h"
+#include "device/throttle_link.h"
+
+namespace {
+
+// The throttle needs time to store each chunk before it takes the next.
+constexpr DWORD WRITE_PACING_MS = 250;
+constexpr DWORD WRITE_WAIT_MS = 500;
+
+// Sends one request in a fresh event; 1 when the whole report went out.
+int SendWriteRequest(ThrottleConnection& link, uint8_t* request, DWORD requestLength) {
+    HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (hEvent == nullptr) {
+        return 0;
+    }
+    OVERLAPPED overlapped;
+    std::memset(&overlapped, 0, sizeof overlapped);
+    overlapped.hEvent = hEvent;
+    const DWORD sent = TransferReport(link.m_hDevice, ReportDirection::Write, request,
+                                      requestLength, overlapped, WRITE_WAIT_MS);
+    CloseHandle(hEvent);
+    return sent == requestLength;
+}
+
+} // namespace
+
+int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) {
+    if (!IsConnectionOpen(link)) {
+        return 0;
+    }
+    const DWORD requestLength = link.m_Caps.OutputReportByteLength;
+    // The count byte carries the chunk size modulo 256; a chunk of 0 would never end the write.
+    const uint8_t chunkSize = static_cast<uint8_t>(requestLength - EEPROM_FRAME_HEADER);
+    if (requestLength <= static_cast<DWORD>(EEPROM_FRAME_HEADER) || chunkSize == 0) {
+        return 0;
+    }
+    uint8_t* request = new (std::nothrow) uint8_t[requestLength];
+    if (request == nullptr) {
+        return 0;
+    }
+
+    const uint16_t wSlewCenterX =
+        link.m_pCapture != nullptr ? link.m_pCapture->m_wSlewCenterX.load() : uint16_t{0x8000};
+    const uint16_t wSlewCenterY =
+        link.m_pCapture != nullptr ? link.m_pCapture->m_wSlewCenterY.load() : uint16_t{0x8000};
+    const EepromImage image = EncodeEepromImage(record, wSlewCenterX, wSlewCenterY);
+
+    RaiseReaderPause(link);
+    int everyRequestWhole = 1;
+    int offset = EEPROM_WRITE_FIRST;
+    int bytesLeft = EEPROM_WRITE_COUNT;
+    while (bytesLeft > 0) {
+        Sleep(WRITE_PACING_MS);
+        const int count = bytesLeft < chunkSize ? bytesLeft : chunkSize;
+        std::memset(request, 0, requestLength);
+        request[0] = EEPROM_REQUEST_REPORT_ID;
+        request[1] = EEPROM_COMMAND_WRITE;
+        request[2] = static_cast<uint8_t>(offset);
+        request[3] = static_cast<uint8_t>(count);
+        std::memcpy(request + EEPROM_FRAME_HEADER, image.bytes.data() + offset,
+                    static_cast<size_t>(count));
+        if (!SendWriteRequest(link, request, requestLength)) {
+            everyRequestWhole = 0; // no retry: go on with the rest, as the throttle expects
+        }
+        bytesLeft -= count;
+        offset += count;
+    }
+    delete[] request;
+    ReleaseReaderPause(link);
+    return everyRequestWhole;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// One overlapped write or read of a whole report, with a bounded wait. Whatever happens, the
+// operation is finished when the call returns, so its buffer, OVERLAPPED and event may be
+// reused or freed at once.
+
+#include "platform/throttle_platform.h"
+
+enum class ReportDirection { Write, Read };
+
+// Returns the number of bytes transferred: 0 when the call failed, or when the operation did
+// not complete within waitMs and was cancelled. overlapped.hEvent must be a manual-reset event.
+DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DWORD length,
+                     OVERLAPPED& overlapped, DWORD waitMs);
+
+// Takes back an operation that is still pending on `overlapped` and returns its byte count if it
+// completed before it could be cancelled, else 0.
+DWORD CancelAndComplete(HANDLE hDevice, OVERLAPPED& overlapped);

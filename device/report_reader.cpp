@@ -1,0 +1,114 @@
+// The input report reader: one thread per connection that folds every input report into the
+// axis capture, holds off while a parameter memory transfer uses the device, and ends when the
+// connection's stop event is set.
+
+#include <cstring>
+#include <new>
+
+#include "calibration/axis_capture.h"
+#include "device/overlapped_transfer.h"
+#include "device/reader_pause.h"
+#include "device/throttle_link.h"
+
+namespace {
+
+constexpr DWORD FAILED_READ_POLL_MS = 5;
+
+void ProcessReport(ThrottleConnection& link, const uint8_t* report, DWORD length) {
+    if (length > static_cast<DWORD>(link.m_nInBufSize)) {
+        length = static_cast<DWORD>(link.m_nInBufSize);
+    }
+    std::memcpy(link.m_pInBuf, report, length);
+    const bool bStep4Shown =
+        link.m_Hooks.IsStep4Shown != nullptr && link.m_Hooks.IsStep4Shown(link.m_Hooks.context);
+    // Only the bytes this read delivered: a short report is passed over, never folded with
+    // bytes left from an earlier one.
+    if (link.m_pCapture != nullptr) {
+        CaptureInputReport(*link.m_pCapture, report, length, bStep4Shown);
+    }
+}
+
+// Ends the thread: frees what it owns, hands the stop event back and tells the close.
+unsigned FinishReader(ThrottleConnection& link, uint8_t* report, HANDLE hIoEvent) {
+    delete[] report;
+    CloseHandle(hIoEvent);
+    if (link.m_hStopEvent != nullptr) {
+        CloseHandle(link.m_hStopEvent);
+        link.m_hStopEvent = nullptr;
+    }
+    SetEvent(link.m_hReaderExited);
+    return 0;
+}
+
+} // namespace
+
+unsigned __stdcall ReaderThreadProc(void* pParam) {
+    ThrottleConnection& link = *static_cast<ThrottleConnection*>(pParam);
+
+    HANDLE hIoEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED overlapped;
+    std::memset(&overlapped, 0, sizeof overlapped);
+    overlapped.hEvent = hIoEvent;
+    HANDLE hStopEvent = link.m_hStopEvent;
+
+    const DWORD reportSize = static_cast<DWORD>(link.m_nInBufSize);
+    uint8_t* report = new (std::nothrow) uint8_t[reportSize > 0 ? reportSize : 1];
+    if (report == nullptr || hIoEvent == nullptr) {
+        delete[] report;
+        if (hIoEvent != nullptr) {
+            CloseHandle(hIoEvent);
+        }
+        _endthreadex(static_cast<unsigned>(-1));
+        return static_cast<unsigned>(-1);
+    }
+
+    if (link.m_pCapture != nullptr) {
+        ResetAxisCapture(*link.m_pCapture);
+    }
+    link.m_bReaderPaused = 0;
+
+    for (;;) {
+        if (!HoldWhilePaused(link, hStopEvent)) {
+            break;
+        }
+
+        DWORD count = 0;
+        if (ReadFile(link.m_hDevice, report, reportSize, &count, &overlapped)) {
+            // A report that was already queued: process it and read on at once, so that a
+            // throttle reporting faster than we poll never leaves us behind.
+            if (count > 0) {
+                ProcessReport(link, report, count);
+                continue;
+            }
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            HANDLE waitList[3] = {hStopEvent, hIoEvent, link.m_hPauseChanged};
+            const DWORD woken = WaitForMultipleObjects(3, waitList, FALSE, INFINITE);
+            if (woken == WAIT_OBJECT_0 + 1) {
+                if (GetOverlappedResult(link.m_hDevice, &overlapped, &count, FALSE) && count > 0) {
+                    ProcessReport(link, report, count);
+                }
+                continue;
+            }
+            // Stop, pause, or a failed wait: the read must be finished before the buffer is
+            // reused or freed, or the device handed to a transfer.
+            count = CancelAndComplete(link.m_hDevice, overlapped);
+            if (woken == WAIT_OBJECT_0) {
+                break;
+            }
+            if (count > 0) {
+                ProcessReport(link, report, count);
+            }
+            if (woken == WAIT_OBJECT_0 + 2) {
+                continue;
+            }
+        }
+        // The read failed (the throttle may be gone): poll the stop event rather than spin.
+        if (WaitForSingleObject(hStopEvent, FAILED_READ_POLL_MS) != WAIT_TIMEOUT) {
+            break;
+        }
+    }
+
+    const unsigned exitCode = FinishReader(link, report, hIoEvent);
+    _endthreadex(exitCode);
+    return exitCode;
+}
