@@ -1,0 +1,138 @@
+// The input report reader against a virtual throttle: what it folds into the capture, that it
+// keeps up with queued reports, and how it stops.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "tests/device/link_test_support.h"
+
+namespace {
+
+using ReaderTest = LinkTest;
+
+struct AxisExpectation {
+    uint16_t wMin, wMax, wCur;
+};
+
+void ExpectAxis(const AxisExtent& extent, AxisExpectation expected, const char* axis) {
+    EXPECT_EQ(extent.wMin.load(), expected.wMin) << axis;
+    EXPECT_EQ(extent.wMax.load(), expected.wMax) << axis;
+    EXPECT_EQ(extent.wCur.load(), expected.wCur) << axis;
+}
+
+TEST_F(ReaderTest, FoldsEveryReportAndLatchesSlewCentresUntilStep4) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+
+    // sx, sy, t, rt, lt
+    SendAxes(throttle, VirtualAxes{0x9000, 0x7100, 0x4000, 0x2000, 0x1234});
+    SendAxes(throttle, VirtualAxes{0x7000, 0x8800, 0xC000, 0xF000, 0x0100});
+    SendAxes(throttle, VirtualAxes{0x8010, 0x7FF0, 0x8000, 0x8000, 0x8000});
+    EXPECT_EQ(m_capture.m_wSlewCenterX.load(), 0x8010);
+    EXPECT_EQ(m_capture.m_wSlewCenterY.load(), 0x7FF0);
+
+    m_hooks.step4Shown = true;
+    SendAxes(throttle, VirtualAxes{0xA000, 0x6000, 0x8001, 0x8002, 0x8003});
+
+    ExpectAxis(m_capture.LT, {0x0100, 0x8003, 0x8003}, "LT");
+    ExpectAxis(m_capture.RT, {0x2000, 0xF000, 0x8002}, "RT");
+    ExpectAxis(m_capture.T, {0x4000, 0xC000, 0x8001}, "T");
+    ExpectAxis(m_capture.SX, {0x7000, 0xA000, 0x8000}, "SX");
+    ExpectAxis(m_capture.SY, {0x6000, 0x8800, 0x8000}, "SY");
+    // Once step 4 is shown the centres stay at the rest position seen before it.
+    EXPECT_EQ(m_capture.m_wSlewCenterX.load(), 0x8010);
+    EXPECT_EQ(m_capture.m_wSlewCenterY.load(), 0x7FF0);
+}
+
+// Reports sent faster than anyone reads them queue up; every one of them must be folded, or an
+// extreme that passed in the queue would be lost.
+TEST_F(ReaderTest, KeepsUpWithQueuedReports) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+
+    constexpr int kReports = 3000;
+    constexpr int kLowAt = 1111;
+    constexpr int kHighAt = 2222;
+    VirtualAxes axes;
+    for (int i = 0; i < kReports; ++i) {
+        axes.lt = static_cast<uint16_t>(0x4000 + i);
+        axes.rt = static_cast<uint16_t>(0x9000 - i);
+        if (i == kLowAt) {
+            axes.lt = 0x0042;
+        }
+        if (i == kHighAt) {
+            axes.rt = 0xFFEE;
+        }
+        VirtualThrottleSetAxes(throttle, axes);
+    }
+    VirtualThrottleSendBurst(throttle, 500);
+    const long expected = kReports + 500;
+
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() >= expected; }, 60s))
+        << m_hooks.step4Queries.load() << " of " << expected << " reports folded";
+    ASSERT_TRUE(WaitUntil([&] { return m_capture.LT.wCur.load() == axes.lt; }));
+    ExpectAxis(m_capture.LT, {0x0042, static_cast<uint16_t>(0x4000 + kReports - 1), axes.lt}, "LT");
+    ExpectAxis(m_capture.RT, {static_cast<uint16_t>(0x9000 - (kReports - 1)), 0xFFEE, axes.rt},
+               "RT");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_hooks.step4Queries.load(), expected) << "no report folded twice";
+}
+
+TEST_F(ReaderTest, ReportsShorterThanTheAxesAreNotCaptured) {
+    VirtualThrottleOptions options;
+    options.input_report_length = 20;
+    VirtualThrottle* throttle = AddThrottle(options);
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    ASSERT_EQ(m_link.m_nInBufSize, 20);
+
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x1000, 0x2000, 0x3000, 0x4000, 0x5000});
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() == 1; }));
+    std::this_thread::sleep_for(50ms);
+
+    ExpectAxis(m_capture.LT, {0xFFFF, 0x0000, 0x8000}, "LT");
+    ExpectAxis(m_capture.SX, {0x8000, 0x8000, 0x8000}, "SX");
+    EXPECT_EQ(m_capture.m_wSlewCenterX.load(), 0x8000);
+}
+
+TEST_F(ReaderTest, StopWhileReadPendingEndsReaderWithoutProcessing) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    std::this_thread::sleep_for(50ms); // let the reader reach its pending read
+
+    CloseDevice(m_link);
+
+    EXPECT_EQ(m_hooks.step4Queries.load(), 0);
+    EXPECT_EQ(m_link.m_hStopEvent, nullptr);
+    EXPECT_EQ(m_link.m_hReaderThread, nullptr);
+    // Reports after the close reach nobody.
+    VirtualThrottleSetAxes(throttle, VirtualAxes{});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(m_hooks.step4Queries.load(), 0);
+}
+
+TEST_F(ReaderTest, UnplugWhileReadingPollsQuietlyAndStillStops) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    SendAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x2222});
+    const long folded = m_hooks.step4Queries.load();
+
+    VirtualThrottleUnplug(throttle);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m_hooks.step4Queries.load(), folded) << "nothing is processed from a gone device";
+    EXPECT_EQ(m_capture.LT.wCur.load(), 0x2222);
+
+    const auto start = std::chrono::steady_clock::now();
+    CloseDevice(m_link);
+    // Generous: the point is that the close does not hang on a reader that polls.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(IsConnectionOpen(m_link));
+    EXPECT_EQ(m_link.m_hStopEvent, nullptr);
+}
+
+} // namespace

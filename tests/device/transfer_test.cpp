@@ -1,0 +1,258 @@
+// Both parameter memory transfers against a virtual throttle, byte for byte.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/device/link_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// A record whose image has no two equal neighbouring bytes worth speaking of, so that a byte
+// sent from the wrong offset shows.
+CalibrationRecord DistinctRecord() {
+    EepromImage image;
+    for (int i = 0; i < EEPROM_SIZE; ++i) {
+        image.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(0x40 + 3 * i);
+    }
+    CalibrationRecord record = CalibrationRecordStartState();
+    DecodeEepromImage(image, record);
+    return record;
+}
+
+ParameterMemory DistinctMemory() {
+    ParameterMemory memory;
+    for (int i = 0; i < EEPROM_SIZE; ++i) {
+        memory[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 ^ (7 * i + 1));
+    }
+    return memory;
+}
+
+Bytes Request(Bytes header, const uint8_t* data, size_t count, size_t length) {
+    Bytes request = std::move(header);
+    request.insert(request.end(), data, data + count);
+    request.resize(length, 0);
+    return request;
+}
+
+std::vector<Bytes> ReceivedBytes(VirtualThrottle* throttle) {
+    std::vector<Bytes> result;
+    for (const ReceivedReport& report : VirtualThrottleReceived(throttle)) {
+        result.push_back(report.bytes);
+    }
+    return result;
+}
+
+class TransferTest : public LinkTest {
+protected:
+    VirtualThrottle* Connect(int inputLength, int outputLength) {
+        VirtualThrottleOptions options;
+        options.input_report_length = inputLength;
+        options.output_report_length = outputLength;
+        options.memory = DistinctMemory();
+        options.use_memory = true;
+        VirtualThrottle* throttle = AddThrottle(options);
+        if (throttle != nullptr) {
+            DiscoverAndConnect(throttle);
+        }
+        return throttle;
+    }
+};
+
+// ---- Write ----
+
+struct WriteCase {
+    int outputLength;
+    std::vector<std::pair<int, int>> chunks; // offset and count of each request
+};
+
+class WriteTransferTest : public TransferTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteTransferTest, SendsBytes18To62InPacedRequests) {
+    const WriteCase& c = GetParam();
+    VirtualThrottle* throttle = Connect(64, c.outputLength);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    const CalibrationRecord record = DistinctRecord();
+    const EepromImage image =
+        EncodeEepromImage(record, m_capture.m_wSlewCenterX.load(), m_capture.m_wSlewCenterY.load());
+
+    const auto start = Clock::now();
+    ASSERT_EQ(WriteCalibration(m_link, record), 1);
+
+    std::vector<Bytes> expected;
+    for (auto [offset, count] : c.chunks) {
+        expected.push_back(
+            Request({0x01, 0x03, static_cast<uint8_t>(offset), static_cast<uint8_t>(count)},
+                    image.bytes.data() + offset, static_cast<size_t>(count),
+                    static_cast<size_t>(c.outputLength)));
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return VirtualThrottleReceived(throttle).size() >= expected.size(); }));
+    EXPECT_EQ(ReceivedBytes(throttle), expected);
+
+    // Each request waits its 250 ms first (a lower bound only: the machine may be slow).
+    const std::vector<ReceivedReport> received = VirtualThrottleReceived(throttle);
+    for (size_t i = 0; i < received.size(); ++i) {
+        EXPECT_GE(received[i].time - start, std::chrono::milliseconds(250 * (i + 1) - 5)) << i;
+    }
+
+    ParameterMemory wanted = DistinctMemory();
+    std::copy(image.bytes.begin() + 18, image.bytes.end(), wanted.begin() + 18);
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), wanted) << "bytes 0 to 17 are never sent";
+    EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+    SendAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x4321}); // reader resumed
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputLengths, WriteTransferTest,
+                         ::testing::Values(WriteCase{64, {{0x12, 0x2D}}},
+                                           WriteCase{33, {{0x12, 0x1D}, {0x2F, 0x10}}}),
+                         [](const auto& info) {
+                             return "Output" + std::to_string(info.param.outputLength);
+                         });
+
+TEST_F(TransferTest, WriteToUnpluggedThrottleIsPacedAndReportsFailure) {
+    VirtualThrottle* throttle = Connect(64, 33);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    VirtualThrottleUnplug(throttle);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(WriteCalibration(m_link, DistinctRecord()), 0);
+    EXPECT_GE(Clock::now() - start, 495ms) << "two requests, each after its 250 ms pause";
+    EXPECT_TRUE(m_hooks.Boxes().empty());
+    EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+}
+
+TEST_F(TransferTest, WriteWithChunkSizeZeroSendsNothing) {
+    // 260 - 4 = 256 data bytes: the count byte would carry 0 and the write would never end.
+    VirtualThrottle* throttle = Connect(64, 260);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(WriteCalibration(m_link, DistinctRecord()), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(VirtualThrottleReceived(throttle).empty());
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), DistinctMemory());
+}
+
+// ---- Read ----
+
+struct ReadCase {
+    const char* name;
+    int inputLength;
+    int outputLength;
+    std::vector<int> requestOffsets;
+    bool succeeds;
+};
+
+class ReadTransferTest : public TransferTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadTransferTest, AsksOffsetByOffsetAndDecodesAllBytes) {
+    const ReadCase& c = GetParam();
+    VirtualThrottle* throttle = Connect(c.inputLength, c.outputLength);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    CalibrationRecord record = CalibrationRecordStartState();
+    record.SerialNum = 0x5EED;
+
+    const int result = ReadEeprom(m_link, record);
+
+    EXPECT_EQ(result, c.succeeds ? 1 : 0);
+    CalibrationRecord expected = CalibrationRecordStartState();
+    expected.SerialNum = 0x5EED;
+    if (c.succeeds) {
+        EepromImage image;
+        const ParameterMemory memory = DistinctMemory();
+        std::copy(memory.begin(), memory.end(), image.bytes.begin());
+        DecodeEepromImage(image, expected);
+    }
+    EXPECT_EQ(record, expected);
+
+    std::vector<Bytes> requests;
+    for (int offset : c.requestOffsets) {
+        requests.push_back(Request({0x01, 0x04, static_cast<uint8_t>(offset), 0x80}, nullptr, 0,
+                                   static_cast<size_t>(c.outputLength)));
+    }
+    EXPECT_EQ(ReceivedBytes(throttle), requests);
+    EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+    SendAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x1357}); // reader resumed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportLengths, ReadTransferTest,
+    ::testing::Values(ReadCase{"Input64", 64, 64, {0x00, 0x3C}, true},
+                      ReadCase{"Input33Output33", 33, 33, {0, 29, 58}, true},
+                      // 7 data bytes a report: only all nine exchanges bring the 63 bytes.
+                      ReadCase{"Input11", 11, 64, {0, 7, 14, 21, 28, 35, 42, 49, 56}, true},
+                      // 6 data bytes a report: nine exchanges bring 54 at most.
+                      ReadCase{"Input10", 10, 64, {0, 6, 12, 18, 24, 30, 36, 42, 48}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, ReadPassesOverOtherReportsDuringTheResponse) {
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(VirtualThrottleSetRate(throttle, 2000), 1);
+    SendAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x2468});
+
+    for (int round = 0; round < 3; ++round) {
+        CalibrationRecord record = CalibrationRecordStartState();
+        ASSERT_EQ(ReadEeprom(m_link, record), 1) << "round " << round;
+        CalibrationRecord expected = CalibrationRecordStartState();
+        EepromImage image;
+        const ParameterMemory memory = DistinctMemory();
+        std::copy(memory.begin(), memory.end(), image.bytes.begin());
+        DecodeEepromImage(image, expected);
+        EXPECT_EQ(record, expected);
+    }
+    // The reader folds the steady reports again once the read is over.
+    const long before = m_hooks.step4Queries.load();
+    EXPECT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before + 10; }));
+}
+
+// A throttle that never answers, or answers only with other reports: the dump ends in bounded
+// time with 0 and the record as it was.
+TEST_F(TransferTest, ReadWithoutAnswerFailsInBoundedTime) {
+    for (VirtualThrottleMode mode : {VirtualThrottleMode::Silent, VirtualThrottleMode::WrongId}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        CloseDevice(m_link);
+        for (VirtualThrottle* throttle : m_throttles) {
+            VirtualThrottleDestroy(throttle);
+        }
+        m_throttles.clear();
+        VirtualThrottle* throttle = Connect(64, 64);
+        ASSERT_NE(throttle, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        VirtualThrottleSetMode(throttle, mode);
+        CalibrationRecord record = CalibrationRecordStartState();
+        record.Center_Area = 0xBEEF;
+        const CalibrationRecord before = record;
+
+        const auto start = Clock::now();
+        EXPECT_EQ(ReadEeprom(m_link, record), 0);
+        // Nine exchanges of two 500 ms phases; generous for a loaded machine.
+        EXPECT_LT(Clock::now() - start, 60s);
+        EXPECT_EQ(record, before);
+        EXPECT_EQ(VirtualThrottleReceived(throttle).size(), 9u) << "nine exchanges, no more";
+        EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+    }
+}
+
+TEST_F(TransferTest, TransfersWithoutConnectionFailAtOnce) {
+    CalibrationRecord record = DistinctRecord();
+    const CalibrationRecord before = record;
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadEeprom(m_link, record), 0);
+    EXPECT_EQ(WriteCalibration(m_link, record), 0);
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(record, before);
+}
+
+} // namespace
