@@ -353,7 +353,7 @@ TEST(ComputeCalibration, AnyCaptureComputesWithoutFault) {
         record.Standard_DZ_SX = static_cast<uint8_t>(next());
         record.Standard_DZ_SY = static_cast<uint8_t>(next());
         record.nIdle_Btn_Start_Ratio = (i & 1) ? INT32_MIN : INT32_MAX;
-        record.nIdle_Btn_Stop_Ratio = static_cast<int32_t>(next()) * 65537;
+        record.nIdle_Btn_Stop_Ratio = static_cast<int32_t>(uint32_t{next()} * 65537u);
         record.IdleSize_LT = next();
         const bool measured = capture.LT.wMin <= capture.LT.wMax &&
                               capture.RT.wMin <= capture.RT.wMax &&

@@ -169,8 +169,8 @@ TEST(FormatCalibrationFile, FullWidthValuesWithoutSignExtension) {
         "Idle_Btn_Start = 0xFFFF; // 26-27\r\n",
         "Initial_Min_RT = 0x0940; // 36-37\r\n",
         "Initial_Min_LT = 0x0740; // 38-39\r\n\r\n",
-        "MultShifts_T   = 0x90;   // 46\r\nMultShifts_RT  = 0x92;   // 47\r\n"
-        "MultShifts_LT  = 0x91;   // 48\r\n",
+        ("MultShifts_T   = 0x90;   // 46\r\nMultShifts_RT  = 0x92;   // 47\r\n"
+         "MultShifts_LT  = 0x91;   // 48\r\n"),
         "MultInit_RT    = 0x98;   // 56\r\nMultInit_LT    = 0x96;   // 57\r\n",
         "Center_Area    = 0xC0DE; // 58-59\r\n",
         "nIdle_Btn_Start_Ratio = 2147483647;\r\nnIdle_Btn_Stop_Ratio  = 0;\r\n\r\n",
