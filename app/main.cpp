@@ -1,0 +1,3 @@
+#include "app/talvek_calibration_app.h"
+
+wxIMPLEMENT_APP(CTalvekCalibrationApp);

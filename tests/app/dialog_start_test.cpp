@@ -1,0 +1,174 @@
+// The dialog as it opens: the template, the defaults file, what is visible, the first
+// discovery.
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+
+#include "app/app_texts.h"
+#include "res/resource.h"
+#include "tests/app/dialog_fixture.h"
+
+namespace {
+
+struct TemplateControl {
+    int id;
+    const char* text;        // null: no text to compare
+    int x, y, width, height; // dialog units
+};
+
+// The controls in their tab order, with their texts, positions and sizes.
+const TemplateControl TEMPLATE[] = {
+    {IDC_STEP2,
+     "2.    Move \u201CSlew Control Axis\u201D SLOWLY to reach all directions\n        Then press "
+     "\u201CSPACE\u201D",
+     17, 37, 209, 18},
+    {IDC_STEP3,
+     "3.    Release \u201CSlew Control Axis\u201D to reach center\n        Then press "
+     "\u201CSPACE\u201D",
+     17, 57, 170, 17},
+    {IDC_STEP4,
+     "4.    Set \u201CDual Throttle\u201D to \u201CMAX\u201D and \u201CTrim\u201D to "
+     "\u201CINCR\u201D.\n        Then press \u201CSPACE\u201D",
+     17, 78, 212, 16},
+    {IDC_RESULT_LIST, nullptr, 7, 207, 230, 62},
+    {IDC_RESULT_CAPTION, "Corvix Talvek Throttle calibration values", 7, 191, 133, 9},
+    {IDC_WRITE_CALIBRATION, "Write Calibration", 171, 283, 66, 16},
+    {IDC_READ_EEPROM, "READ EEPROM", 7, 283, 66, 16},
+    {IDC_STEP1,
+     "1.    Plug Throttle to PC, Attach \u201CDual Throttle\u201D levers together.\n        Then "
+     "press \u201CSPACE\u201D",
+     17, 14, 211, 16},
+    {IDC_STEP5,
+     "5.    Set \u201CDual Throttle\u201D to \u201COFF\u201D and \u201CTrim\u201D to "
+     "\u201CDECR\u201D.\n        Then press \u201CSPACE\u201D",
+     17, 99, 212, 16},
+    {IDC_STEP6,
+     "6.    Set \u201CDual Throttle\u201D to \u201CIDLE\u201D and \u201CTrim\u201D to \u201CCENTER "
+     "DETENT\u201D.\n        Then press \u201CSPACE\u201D",
+     17, 121, 213, 16},
+    {IDC_STEP7, "7.    Unplug USB of Throttle.", 17, 145, 212, 16},
+    {IDC_STEP1_PICTURE, nullptr, 7, 175, 227, 105},
+    {IDC_STEP2_PICTURE, nullptr, 7, 175, 227, 105},
+    {IDC_STEP3_PICTURE, nullptr, 7, 175, 227, 105},
+    {IDC_STEP4_PICTURE, nullptr, 7, 175, 227, 105},
+    {IDC_STEP5_PICTURE, nullptr, 7, 175, 227, 105},
+    {IDC_STEP6_PICTURE, nullptr, 7, 175, 227, 105},
+};
+
+using DialogStartTest = DialogTest;
+
+TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
+    WriteDefaultsFile("");
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    const wxWindowList& children = dialog.GetChildren();
+    ASSERT_EQ(children.size(), std::size(TEMPLATE));
+    size_t index = 0;
+    for (const TemplateControl& expected : TEMPLATE) {
+        SCOPED_TRACE(expected.id);
+        wxWindow* control = children[index++];
+        ASSERT_EQ(control->GetId(), expected.id) << "tab order";
+        if (expected.text != nullptr) {
+            EXPECT_EQ(control->GetLabel().utf8_string(), expected.text);
+        }
+        EXPECT_EQ(control->GetPosition(),
+                  dialog.ConvertDialogToPixels(wxPoint(expected.x, expected.y)));
+        EXPECT_EQ(control->GetSize(),
+                  dialog.ConvertDialogToPixels(wxSize(expected.width, expected.height)));
+    }
+    EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(244, 306)));
+    EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX));
+    EXPECT_FALSE(dialog.HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_FALSE(dialog.HasFlag(wxRESIZE_BORDER));
+    auto* list = wxDynamicCast(dialog.FindWindow(IDC_RESULT_LIST), wxListBox);
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->HasFlag(wxLB_SORT));
+}
+
+struct StartCase {
+    const char* name;
+    bool withDefaultsFile;
+    const char* defaults;
+    bool withThrottle;
+    std::vector<std::string> boxes;
+    uint8_t standardDzLt;
+    int32_t startRatio, stopRatio;
+};
+
+TEST_F(DialogStartTest, StartShowsOnlyStepOneAndLoadsTheDefaults) {
+    const StartCase cases[] = {
+        {"no defaults file", false, "", false, {DEFAULTS_FILE_ERROR}, 0, 33, 66},
+        {"defaults file",
+         true,
+         "Standard_DZ_LT = 5; nIdle_Btn_Start_Ratio = 20;",
+         false,
+         {},
+         5,
+         20,
+         66},
+        {"defaults file and throttle", true, "Standard_DZ_LT = 0x0A;", true, {}, 10, 33, 66},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.withDefaultsFile) {
+            WriteDefaultsFile(c.defaults);
+        }
+        if (c.withThrottle) {
+            PlugThrottle();
+        }
+        CTalvekCalibrationDlg& dialog = StartDialog();
+
+        std::vector<std::string> texts;
+        for (const CaughtBox& box : m_boxes.boxes) {
+            texts.push_back(box.text);
+            EXPECT_EQ(box.caption, WINDOW_TITLE);
+            EXPECT_EQ(box.icon, wxICON_NONE);
+        }
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(dialog.GetTitle().utf8_string(), WINDOW_TITLE);
+        EXPECT_EQ(ShownStepTexts(), std::vector<int>{1});
+        EXPECT_EQ(ShownPictures(), std::vector<int>{1});
+        for (int id :
+             {IDC_RESULT_LIST, IDC_RESULT_CAPTION, IDC_READ_EEPROM, IDC_WRITE_CALIBRATION}) {
+            EXPECT_FALSE(IsShown(id)) << id;
+        }
+        EXPECT_FALSE(dialog.IsStep4ShownFlag());
+        EXPECT_EQ(dialog.Capture().m_wSlewCenterX.load(), 0x8000);
+        EXPECT_EQ(dialog.Capture().m_wSlewCenterY.load(), 0x8000);
+        EXPECT_EQ(dialog.Record().Standard_DZ_LT, c.standardDzLt);
+        EXPECT_EQ(dialog.Record().nIdle_Btn_Start_Ratio, c.startRatio);
+        EXPECT_EQ(dialog.Record().nIdle_Btn_Stop_Ratio, c.stopRatio);
+        EXPECT_EQ(dialog.Record().MultInit_LT, 0);
+        EXPECT_EQ(dialog.DeviceFound(), c.withThrottle ? 1 : 0);
+        EXPECT_EQ(IsConnectionOpen(dialog.Connection()), c.withThrottle);
+        EXPECT_EQ(dialog.SpaceDown(), 0);
+        EXPECT_FALSE(dialog.CalibrationDone());
+        EXPECT_FALSE(dialog.IsUnplugTimerRunning());
+    }
+}
+
+TEST_F(DialogStartTest, ThrottleOfAnotherMakerIsNotTaken) {
+    WriteDefaultsFile("");
+    VirtualThrottleOptions other;
+    other.product_id = THROTTLE_PRODUCT_ID + 1;
+    PlugThrottle(other);
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    EXPECT_EQ(dialog.DeviceFound(), 0);
+    EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+TEST_F(DialogStartTest, ProgramOpensTheDialogModallyAndEndsWithIt) {
+    WriteDefaultsFile("");
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    const int result = RunModal([&] {
+        EXPECT_TRUE(dialog.IsShown());
+        EXPECT_TRUE(dialog.IsModal());
+        dialog.Close();
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(m_boxes.boxes.empty()) << "closing by hand shows no completion message";
+}
+
+} // namespace

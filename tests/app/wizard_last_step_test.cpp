@@ -1,0 +1,220 @@
+// The whole wizard against a virtual throttle: the last step's computation, list, write and
+// close, the unplug timer with the completion message, closing early, and the last step's
+// failures, which must never end in the completion message.
+
+#include <wx/app.h>
+
+#include "app/app_texts.h"
+#include "calibration/calibration_compute.h"
+#include "res/resource.h"
+#include "tests/app/dialog_fixture.h"
+
+namespace {
+
+class WizardLastStepTest : public DialogTest {
+protected:
+    // Steps 1 to 6 as a user does them, the throttle moving as each instruction asks. Stops
+    // at step 6, its instruction carried out; the next SPACE runs the last step.
+    void RunStepsOneToSix() {
+        EXPECT_TRUE(PressSpace()); // levers coupled
+        for (VirtualAxes slew : {VirtualAxes{0x1000, 0x8000}, VirtualAxes{0xF000, 0x8000},
+                                 VirtualAxes{0x8000, 0x0C00}, VirtualAxes{0x8000, 0xF400}}) {
+            slew.t = 0x8000;
+            MoveThrottle(slew);
+        }
+        MoveThrottle(RELEASED);
+        EXPECT_TRUE(PressSpace()); // slew moved all round
+        EXPECT_TRUE(PressSpace()); // slew released: the centres stay as they are now
+        MoveThrottle({0x8000, 0x8000, 0xF800, 0xFC00, 0xFC00}); // MAX and INCR
+        EXPECT_TRUE(PressSpace());
+        MoveThrottle({0x8000, 0x8000, 0x0400, 0x0200, 0x0200}); // OFF and DECR
+        EXPECT_TRUE(PressSpace());
+        MoveThrottle({0x8000, 0x8000, 0x8000, 0x2000, 0x2100}); // IDLE and centre detent
+        ASSERT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    }
+
+    static constexpr VirtualAxes RELEASED{0x8100, 0x7F00, 0x8000, 0, 0};
+};
+
+TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTimer) {
+    WriteDefaultsFile("Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
+                      "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;");
+    PlugThrottle();
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+    RunStepsOneToSix();
+
+    // What the last step must produce, from the capture as it is now.
+    CalibrationRecord expected = dialog.Record();
+    ASSERT_EQ(ComputeCalibration(dialog.Capture(), expected), 1);
+
+    EXPECT_TRUE(PressSpace());
+    EXPECT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(ShownPictures().empty());
+    EXPECT_EQ(dialog.Record(), expected);
+    const CalibrationResultLines lines = FormatCalibrationResults(expected);
+    EXPECT_EQ(ResultLines(), std::vector<std::string>(lines.begin(), lines.end()));
+    EXPECT_FALSE(IsShown(IDC_RESULT_LIST)) << "the list stays hidden";
+    EXPECT_FALSE(IsShown(IDC_RESULT_CAPTION));
+
+    EXPECT_EQ(dialog.Capture().m_wSlewCenterX.load(), RELEASED.sx);
+    EXPECT_EQ(dialog.Capture().m_wSlewCenterY.load(), RELEASED.sy);
+    EXPECT_EQ(WriteRequests().size(), 1u) << "45 bytes fit one 64-byte request";
+    const EepromImage image = EncodeEepromImage(expected, RELEASED.sx, RELEASED.sy);
+    const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
+    for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(after[offset],
+                  offset < EEPROM_WRITE_FIRST ? before[offset] : image.bytes[offset]);
+    }
+
+    EXPECT_FALSE(IsConnectionOpen(dialog.Connection()));
+    EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(m_throttle) == 0; }));
+    EXPECT_TRUE(dialog.IsUnplugTimerRunning());
+    EXPECT_FALSE(dialog.CalibrationDone());
+    EXPECT_TRUE(m_boxes.boxes.empty());
+
+    // A seventh press changes nothing.
+    EXPECT_TRUE(PressSpace());
+    EXPECT_EQ(ShownStepTexts().size(), 7u);
+    EXPECT_EQ(WriteRequests().size(), 1u);
+    EXPECT_EQ(ResultLines().size(), 7u);
+    EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+TEST_F(WizardLastStepTest, UnplugAfterTheLastStepEndsWithTheCompletionMessage) {
+    WriteDefaultsFile("");
+    PlugThrottle();
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    RunStepsOneToSix();
+    EXPECT_TRUE(PressSpace());
+    ASSERT_TRUE(dialog.IsUnplugTimerRunning());
+
+    bool closedBeforeUnplug = false;
+    const int result = RunModal([&] {
+        // Ticks while the throttle stays attached change nothing.
+        wxMilliSleep(1200);
+        wxTheApp->Yield(true);
+        closedBeforeUnplug = !dialog.IsModal();
+        VirtualThrottleUnplug(m_throttle);
+    });
+    EXPECT_FALSE(closedBeforeUnplug);
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(dialog.CalibrationDone());
+    EXPECT_FALSE(dialog.IsUnplugTimerRunning());
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].text, COMPLETION_TEXT);
+    EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
+    EXPECT_EQ(m_boxes.boxes[0].icon, wxICON_INFORMATION);
+}
+
+struct CloseCase {
+    const char* name;
+    int presses; // SPACE presses before the close; 6 runs the last step
+};
+
+TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugShowsNoCompletionMessage) {
+    const CloseCase cases[] = {{"at step 1", 0}, {"at step 3", 2}, {"after the last step", 6}};
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile("");
+        PlugThrottle();
+        CTalvekCalibrationDlg& dialog = StartDialog();
+        if (c.presses == 6) {
+            RunStepsOneToSix();
+            EXPECT_TRUE(PressSpace());
+        } else {
+            for (int press = 0; press < c.presses; ++press) {
+                EXPECT_TRUE(PressSpace());
+            }
+        }
+        const int result = RunModal([&] { dialog.Close(); });
+        EXPECT_EQ(result, wxID_CANCEL);
+        EXPECT_FALSE(dialog.CalibrationDone());
+        EXPECT_TRUE(m_boxes.boxes.empty());
+        EXPECT_FALSE(IsConnectionOpen(dialog.Connection())) << "the reader is stopped";
+        EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(m_throttle) == 0; }));
+    }
+}
+
+TEST_F(WizardLastStepTest, WriteButtonWritesAndLeavesTheConnectionOpen) {
+    WriteDefaultsFile("MultInit_LT = 0x44; Idle_Btn_Start = 0x1234;");
+    PlugThrottle();
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    wxCommandEvent click(wxEVT_BUTTON, IDC_WRITE_CALIBRATION);
+    dialog.GetEventHandler()->ProcessEvent(click);
+
+    EXPECT_EQ(WriteRequests().size(), 1u);
+    const EepromImage image = EncodeEepromImage(dialog.Record(), 0x8000, 0x8000);
+    const ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
+    EXPECT_TRUE(std::equal(memory.begin() + EEPROM_WRITE_FIRST, memory.end(),
+                           image.bytes.begin() + EEPROM_WRITE_FIRST));
+    EXPECT_TRUE(IsConnectionOpen(dialog.Connection()));
+    EXPECT_FALSE(dialog.IsUnplugTimerRunning());
+    EXPECT_TRUE(ResultLines().empty());
+    EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+// The last step without a working connection or without a report: an error box saying so,
+// nothing written, no unplug timer, and so never the completion message.
+TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
+    struct FailureCase {
+        const char* name;
+        const char* text;
+    };
+    const FailureCase cases[] = {
+        {"connection lost", LAST_STEP_NOT_CONNECTED},
+        {"no report", LAST_STEP_NO_REPORT},
+        {"throttle unplugged during the wizard", LAST_STEP_WRITE_FAILED},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile("");
+        PlugThrottle();
+        CTalvekCalibrationDlg& dialog = StartDialog();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        if (c.text == LAST_STEP_NO_REPORT) {
+            VirtualThrottleSetRate(m_throttle, 0);
+            for (int press = 0; press < 5; ++press) {
+                EXPECT_TRUE(PressSpace());
+            }
+        } else {
+            RunStepsOneToSix();
+        }
+        if (c.text == LAST_STEP_NOT_CONNECTED) {
+            CloseDevice(dialog.Connection());
+        }
+        if (c.text == LAST_STEP_WRITE_FAILED) {
+            VirtualThrottleUnplug(m_throttle);
+        }
+
+        EXPECT_TRUE(PressSpace());
+        EXPECT_EQ(ShownStepTexts().size(), 7u);
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_EQ(m_boxes.boxes[0].text, c.text);
+        EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
+        EXPECT_EQ(m_boxes.boxes[0].icon, wxICON_ERROR);
+        EXPECT_FALSE(dialog.IsUnplugTimerRunning());
+        EXPECT_FALSE(dialog.CalibrationDone());
+        EXPECT_FALSE(IsConnectionOpen(dialog.Connection()));
+        EXPECT_TRUE(WriteRequests().empty());
+        EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+
+        // Unplugged or not, the window now only closes by hand, without the completion box.
+        VirtualThrottleUnplug(m_throttle);
+        const int result = RunModal([&] {
+            wxMilliSleep(700);
+            wxTheApp->Yield(true);
+            dialog.Close();
+        });
+        EXPECT_EQ(result, wxID_CANCEL);
+        EXPECT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_FALSE(dialog.CalibrationDone());
+    }
+}
+
+} // namespace
