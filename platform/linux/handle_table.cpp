@@ -1,0 +1,70 @@
+#include "platform/linux/handle_table.h"
+
+#include <unordered_map>
+
+namespace {
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<uintptr_t, std::shared_ptr<HandleObject>> objects;
+    // Multiples of 4 from 0x1000: never null, never INVALID_HANDLE_VALUE, never the
+    // current-thread pseudo handle.
+    uintptr_t next = 0x1000;
+};
+
+HandleTable& Table() {
+    static HandleTable* table = new HandleTable; // lives until exit; handles may outlive main
+    return *table;
+}
+
+} // namespace
+
+HANDLE RegisterHandle(std::shared_ptr<HandleObject> object) {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    uintptr_t value = table.next;
+    table.next += 4;
+    table.objects.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<HandleObject> LookupHandle(HANDLE handle) {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+    if (found == table.objects.end())
+        return nullptr;
+    return found->second;
+}
+
+std::shared_ptr<HandleObject> UnregisterHandle(HANDLE handle) {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+    if (found == table.objects.end())
+        return nullptr;
+    std::shared_ptr<HandleObject> object = std::move(found->second);
+    table.objects.erase(found);
+    return object;
+}
+
+std::mutex& WaitMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+void SignalLocked(Waitable& object) {
+    object.signalled = true;
+    for (WaitRegistration* waiter : object.waiters)
+        waiter->wake.notify_one();
+}
+
+void SignalWaitable(Waitable& object) {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    SignalLocked(object);
+}
+
+void ResetWaitable(Waitable& object) {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    ResetLocked(object);
+}

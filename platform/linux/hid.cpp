@@ -1,0 +1,78 @@
+// HidD_ and HidP_ calls over the devices that CreateFileA opens.
+
+#include <cstring>
+#include <new>
+
+#include "platform/hid.h"
+#include "platform/linux/hid_device.h"
+
+namespace {
+
+constexpr uint32_t kPreparsedMagic = 0x48494450; // "HIDP"
+
+} // namespace
+
+struct _HIDP_PREPARSED_DATA {
+    uint32_t magic;
+    HidReportLayout layout;
+    HIDP_CAPS caps;
+};
+
+BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
+    auto device = LookupHandleAs<::HidDeviceObject>(HidDeviceObject, HandleKind::Device);
+    if (!device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (Attributes == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *Attributes = device->attributes;
+    return TRUE;
+}
+
+BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
+    auto device = LookupHandleAs<::HidDeviceObject>(HidDeviceObject, HandleKind::Device);
+    if (!device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (PreparsedData == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* data = new (std::nothrow) _HIDP_PREPARSED_DATA;
+    if (data == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    data->magic = kPreparsedMagic;
+    data->layout = device->layout;
+    std::memset(&data->caps, 0, sizeof(data->caps));
+    data->caps.UsagePage = device->layout.application_usage_page;
+    data->caps.Usage = device->layout.application_usage;
+    data->caps.InputReportByteLength = static_cast<USHORT>(device->input_report_length);
+    data->caps.OutputReportByteLength = static_cast<USHORT>(device->output_report_length);
+    data->caps.FeatureReportByteLength = static_cast<USHORT>(device->feature_report_length);
+    *PreparsedData = data;
+    return TRUE;
+}
+
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+    if (PreparsedData == nullptr || PreparsedData->magic != kPreparsedMagic) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    PreparsedData->magic = 0;
+    delete PreparsedData;
+    return TRUE;
+}
+
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities) {
+    if (PreparsedData == nullptr || PreparsedData->magic != kPreparsedMagic ||
+        Capabilities == nullptr)
+        return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    *Capabilities = PreparsedData->caps;
+    return HIDP_STATUS_SUCCESS;
+}

@@ -1,0 +1,523 @@
+// CreateFileA, ReadFile, WriteFile, GetOverlappedResult and cancellation over hidraw nodes and
+// virtual HID devices.
+
+#include "platform/linux/hid_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/linux/platform_roots.h"
+#include "platform/linux/vhid_client.h"
+
+namespace {
+
+// OVERLAPPED::Internal while and after an operation: STATUS_PENDING, 0 for success, or a
+// failure carrying its Win32 error code.
+constexpr ULONG_PTR kFailedStatus = 0xE0000000u;
+constexpr int kWriteTimeoutMs = 1000;
+
+void SetStatus(OVERLAPPED* overlapped, ULONG_PTR status) {
+    __atomic_store_n(&overlapped->Internal, status, __ATOMIC_RELEASE);
+}
+
+ULONG_PTR GetStatus(const OVERLAPPED* overlapped) {
+    return __atomic_load_n(&overlapped->Internal, __ATOMIC_ACQUIRE);
+}
+
+ULONG_PTR FailedStatus(DWORD error) {
+    return kFailedStatus | error;
+}
+
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ECONNREFUSED:
+            return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+        case EPIPE:
+        case ECONNRESET:
+        case ENOTCONN:
+        case ESHUTDOWN:
+            return ERROR_DEVICE_NOT_CONNECTED;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ETIMEDOUT:
+            return ERROR_TIMEOUT;
+        case EBUSY:
+            return ERROR_SHARING_VIOLATION;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+bool IsDisconnectErrno(int error) {
+    return error == ENODEV || error == ENXIO || error == EIO || error == EPIPE ||
+           error == ECONNRESET || error == ENOTCONN || error == ESHUTDOWN;
+}
+
+HANDLE Fail(DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL FailCall(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// Needs the device mutex. Copies the report into the read's buffer and completes it.
+void CompleteReadLocked(HidDeviceObject& device, const PendingRead& read,
+                        const std::vector<uint8_t>& report) {
+    std::memcpy(read.buffer, report.data(), device.input_report_length);
+    read.overlapped->InternalHigh = device.input_report_length;
+    SetStatus(read.overlapped, 0);
+    SignalWaitable(*read.event);
+}
+
+void FailReadLocked(const PendingRead& read, DWORD error) {
+    read.overlapped->InternalHigh = 0;
+    SetStatus(read.overlapped, FailedStatus(error));
+    SignalWaitable(*read.event);
+}
+
+void MarkGone(HidDeviceObject& device) {
+    std::lock_guard<std::mutex> lock(device.mutex);
+    device.gone = true;
+    device.queued_reports.clear();
+    for (const PendingRead& read : device.pending_reads)
+        FailReadLocked(read, ERROR_DEVICE_NOT_CONNECTED);
+    device.pending_reads.clear();
+}
+
+void DeliverReport(HidDeviceObject& device, const uint8_t* raw, size_t raw_size) {
+    std::vector<uint8_t> report(device.input_report_length);
+    FrameInputReport(raw, raw_size, device.layout.uses_report_ids != 0, report.data(),
+                     report.size());
+    std::lock_guard<std::mutex> lock(device.mutex);
+    if (device.gone || device.closed)
+        return;
+    if (!device.pending_reads.empty()) {
+        PendingRead read = device.pending_reads.front();
+        device.pending_reads.pop_front();
+        CompleteReadLocked(device, read, report);
+        return;
+    }
+    if (device.queued_reports.size() >= HID_INPUT_QUEUE_LENGTH)
+        device.queued_reports.pop_front();
+    device.queued_reports.push_back(std::move(report));
+}
+
+// Receives input reports until the device goes away or the handle is closed. Blocks in poll
+// without a time limit: an idle device costs no wake-ups.
+void ReceiveReports(HidDeviceObject* device) {
+    std::vector<uint8_t> raw(VHID_MAX_MESSAGE_SIZE);
+    for (;;) {
+        struct pollfd watch[2] = {{device->fd, POLLIN, 0}, {device->wake_fd, POLLIN, 0}};
+        int ready = poll(watch, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            MarkGone(*device);
+            return;
+        }
+        if (watch[1].revents != 0)
+            return; // closing
+        if (watch[0].revents & POLLIN) {
+            ssize_t size;
+            if (device->transport == HidTransport::Virtual)
+                size = recv(device->fd, raw.data(), raw.size(), MSG_TRUNC | MSG_DONTWAIT);
+            else
+                size = read(device->fd, raw.data(), raw.size());
+            if (size > 0) {
+                DeliverReport(*device, raw.data(), std::min(static_cast<size_t>(size), raw.size()));
+                continue;
+            }
+            if (size < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            // End of file on the socket, or EIO / ENODEV from hidraw: unplugged.
+            MarkGone(*device);
+            return;
+        }
+        if (watch[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            MarkGone(*device);
+            return;
+        }
+    }
+}
+
+// 1 when the character device is a hidraw node according to sysfs.
+int IsHidrawNode(dev_t node) {
+    std::string link = SysfsRoot() + "/dev/char/" + std::to_string(major(node)) + ":" +
+                       std::to_string(minor(node)) + "/subsystem";
+    char target[PATH_MAX];
+    ssize_t size = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (size <= 0)
+        return 0;
+    target[size] = '\0';
+    const char* base = std::strrchr(target, '/');
+    return std::strcmp(base != nullptr ? base + 1 : target, "hidraw") == 0 ? 1 : 0;
+}
+
+DWORD OpenHidraw(HidDeviceObject& device, const char* path, int open_flags) {
+    struct stat before;
+    if (stat(path, &before) != 0)
+        return ErrorFromErrno(errno);
+    // Only HID nodes: opening some other device could have effects of its own.
+    if (!S_ISCHR(before.st_mode) || !IsHidrawNode(before.st_rdev))
+        return ERROR_FILE_NOT_FOUND;
+    int fd = open(path, open_flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    device.fd = fd;
+    struct stat after;
+    if (fstat(fd, &after) != 0 || !S_ISCHR(after.st_mode) || after.st_rdev != before.st_rdev)
+        return ERROR_FILE_NOT_FOUND;
+
+    struct hidraw_devinfo info;
+    int descriptor_size = 0;
+    if (ioctl(fd, HIDIOCGRAWINFO, &info) != 0 || ioctl(fd, HIDIOCGRDESCSIZE, &descriptor_size) != 0)
+        return ErrorFromErrno(errno);
+    if (descriptor_size <= 0 || static_cast<size_t>(descriptor_size) > HID_MAX_DESCRIPTOR_BYTES)
+        return ERROR_GEN_FAILURE;
+    struct hidraw_report_descriptor descriptor;
+    std::memset(&descriptor, 0, sizeof(descriptor));
+    descriptor.size = static_cast<__u32>(descriptor_size);
+    if (ioctl(fd, HIDIOCGRDESC, &descriptor) != 0)
+        return ErrorFromErrno(errno);
+    device.descriptor.assign(descriptor.value, descriptor.value + descriptor_size);
+    device.attributes.VendorID = static_cast<USHORT>(info.vendor);
+    device.attributes.ProductID = static_cast<USHORT>(info.product);
+    device.attributes.VersionNumber = 0; // hidraw does not tell the release number
+    return ERROR_SUCCESS;
+}
+
+DWORD OpenVirtual(HidDeviceObject& device, const char* path) {
+    VhidHello hello;
+    int fd = -1;
+    if (!VhidConnect(path, VHID_HELLO_TIMEOUT_MS, &fd, &hello))
+        return errno == EPROTO ? ERROR_GEN_FAILURE : ErrorFromErrno(errno);
+    device.fd = fd;
+    device.transport = HidTransport::Virtual;
+    device.descriptor = std::move(hello.descriptor);
+    device.attributes.VendorID = hello.vendor_id;
+    device.attributes.ProductID = hello.product_id;
+    device.attributes.VersionNumber = hello.release;
+    return ERROR_SUCCESS;
+}
+
+std::shared_ptr<HidDeviceObject> LookupDevice(HANDLE handle) {
+    return LookupHandleAs<HidDeviceObject>(handle, HandleKind::Device);
+}
+
+// The OVERLAPPED's event, reset as Windows does when an operation starts; the device's own
+// completion signal when the OVERLAPPED has none. Null when hEvent is not an event.
+std::shared_ptr<Waitable> StartOperation(HidDeviceObject& device, OVERLAPPED* overlapped) {
+    std::shared_ptr<Waitable> event;
+    if (overlapped->hEvent != nullptr)
+        event = LookupHandleAs<Waitable>(overlapped->hEvent, HandleKind::Event);
+    else
+        event = device.own_completion;
+    if (!event)
+        return nullptr;
+    ResetWaitable(*event);
+    overlapped->InternalHigh = 0;
+    SetStatus(overlapped, STATUS_PENDING);
+    return event;
+}
+
+DWORD SendOutputReport(HidDeviceObject& device, const uint8_t* report, size_t size) {
+    std::lock_guard<std::mutex> lock(device.write_mutex);
+    int waited_ms = 0;
+    for (;;) {
+        ssize_t sent = device.transport == HidTransport::Virtual
+                           ? send(device.fd, report, size, MSG_NOSIGNAL | MSG_DONTWAIT)
+                           : write(device.fd, report, size);
+        if (sent == static_cast<ssize_t>(size))
+            return ERROR_SUCCESS;
+        if (sent >= 0)
+            return ERROR_GEN_FAILURE; // a report goes whole or not at all
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && waited_ms < kWriteTimeoutMs) {
+            struct pollfd wait_for = {device.fd, POLLOUT, 0};
+            if (poll(&wait_for, 1, kWriteTimeoutMs) == 0)
+                waited_ms = kWriteTimeoutMs;
+            else
+                waited_ms += 1;
+            continue;
+        }
+        if (IsDisconnectErrno(errno))
+            MarkGone(device);
+        return errno == EAGAIN ? ERROR_TIMEOUT : ErrorFromErrno(errno);
+    }
+}
+
+} // namespace
+
+void FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids, uint8_t* out,
+                      size_t out_size) {
+    if (out_size == 0)
+        return;
+    std::memset(out, 0, out_size);
+    if (uses_report_ids) {
+        std::memcpy(out, raw, std::min(raw_size, out_size));
+    } else {
+        std::memcpy(out + 1, raw, std::min(raw_size, out_size - 1));
+    }
+}
+
+HidDeviceObject::~HidDeviceObject() {
+    if (receiver.joinable()) {
+        uint64_t one = 1;
+        (void)!write(wake_fd, &one, sizeof(one));
+        receiver.join();
+    }
+    if (fd >= 0)
+        close(fd);
+    if (wake_fd >= 0)
+        close(wake_fd);
+}
+
+void HidDeviceObject::OnClose() {
+    // Closing a handle ends its pending reads, as on Windows; once the receiving thread has
+    // stopped no buffer of a caller is touched again.
+    if (receiver.joinable()) {
+        uint64_t one = 1;
+        (void)!write(wake_fd, &one, sizeof(one));
+        receiver.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    for (const PendingRead& read : pending_reads)
+        FailReadLocked(read, ERROR_OPERATION_ABORTED);
+    pending_reads.clear();
+    queued_reports.clear();
+}
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    if (lpFileName == nullptr || lpFileName[0] == '\0')
+        return Fail(ERROR_PATH_NOT_FOUND);
+    if (dwCreationDisposition != OPEN_EXISTING)
+        return Fail(ERROR_INVALID_PARAMETER); // devices are opened, never created
+
+    auto device = std::make_shared<HidDeviceObject>();
+    device->can_read = (dwDesiredAccess & GENERIC_READ) != 0;
+    device->can_write = (dwDesiredAccess & GENERIC_WRITE) != 0;
+    device->overlapped_io = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+    int open_flags = device->can_write ? (device->can_read ? O_RDWR : O_WRONLY) : O_RDONLY;
+
+    struct stat entry;
+    DWORD error;
+    if (lstat(lpFileName, &entry) == 0 && S_ISSOCK(entry.st_mode))
+        error = OpenVirtual(*device, lpFileName);
+    else
+        error = OpenHidraw(*device, lpFileName, open_flags);
+    if (error != ERROR_SUCCESS)
+        return Fail(error);
+
+    if (!ParseHidReportDescriptor(device->descriptor.data(), device->descriptor.size(),
+                                  &device->layout))
+        return Fail(ERROR_GEN_FAILURE); // reports that cannot be framed cannot be served
+    device->attributes.Size = sizeof(HIDD_ATTRIBUTES);
+    device->input_report_length = HidReportByteLength(device->layout, HID_REPORT_INPUT);
+    device->output_report_length = HidReportByteLength(device->layout, HID_REPORT_OUTPUT);
+    device->feature_report_length = HidReportByteLength(device->layout, HID_REPORT_FEATURE);
+
+    if (device->can_read) {
+        device->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (device->wake_fd < 0)
+            return Fail(ErrorFromErrno(errno));
+        device->receiver = std::thread(ReceiveReports, device.get());
+    }
+    return RegisterHandle(std::move(device));
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
+    std::shared_ptr<HidDeviceObject> device = LookupDevice(hFile);
+    if (!device)
+        return FailCall(ERROR_INVALID_HANDLE);
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = 0;
+    if (!device->can_read)
+        return FailCall(ERROR_ACCESS_DENIED);
+    if (lpBuffer == nullptr || (device->overlapped_io && lpOverlapped == nullptr))
+        return FailCall(ERROR_INVALID_PARAMETER);
+    if (device->input_report_length == 0)
+        return FailCall(ERROR_NOT_SUPPORTED); // a device without input reports
+    if (nNumberOfBytesToRead < device->input_report_length)
+        return FailCall(ERROR_INVALID_USER_BUFFER);
+
+    // A handle opened without FILE_FLAG_OVERLAPPED reads synchronously, through an
+    // OVERLAPPED of its own.
+    OVERLAPPED own_overlapped;
+    std::memset(&own_overlapped, 0, sizeof(own_overlapped));
+    std::shared_ptr<Waitable> own_event;
+    OVERLAPPED* overlapped = lpOverlapped;
+    std::shared_ptr<Waitable> event;
+    if (device->overlapped_io) {
+        event = StartOperation(*device, overlapped);
+        if (!event)
+            return FailCall(ERROR_INVALID_HANDLE);
+    } else {
+        overlapped = &own_overlapped;
+        own_event = std::make_shared<Waitable>(HandleKind::Event, true, false);
+        event = own_event;
+        SetStatus(overlapped, STATUS_PENDING);
+    }
+
+    PendingRead read = {overlapped, static_cast<uint8_t*>(lpBuffer), event};
+    {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        if (device->gone || device->closed) {
+            DWORD error = device->gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_INVALID_HANDLE;
+            SetStatus(overlapped, FailedStatus(error));
+            return FailCall(error);
+        }
+        if (!device->queued_reports.empty()) {
+            CompleteReadLocked(*device, read, device->queued_reports.front());
+            device->queued_reports.pop_front();
+            if (lpNumberOfBytesRead != nullptr)
+                *lpNumberOfBytesRead = device->input_report_length;
+            return TRUE;
+        }
+        device->pending_reads.push_back(read);
+    }
+    if (device->overlapped_io)
+        return FailCall(ERROR_IO_PENDING);
+
+    WaitForWaitables({own_event}, false, INFINITE);
+    ULONG_PTR status = GetStatus(overlapped);
+    if (status != 0)
+        return FailCall(static_cast<DWORD>(status & ~kFailedStatus));
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = static_cast<DWORD>(overlapped->InternalHigh);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
+    std::shared_ptr<HidDeviceObject> device = LookupDevice(hFile);
+    if (!device)
+        return FailCall(ERROR_INVALID_HANDLE);
+    if (lpNumberOfBytesWritten != nullptr)
+        *lpNumberOfBytesWritten = 0;
+    if (!device->can_write)
+        return FailCall(ERROR_ACCESS_DENIED);
+    if (lpBuffer == nullptr || (device->overlapped_io && lpOverlapped == nullptr))
+        return FailCall(ERROR_INVALID_PARAMETER);
+    if (device->output_report_length == 0)
+        return FailCall(ERROR_NOT_SUPPORTED); // a device without output reports
+    if (nNumberOfBytesToWrite != device->output_report_length)
+        return FailCall(ERROR_INVALID_USER_BUFFER);
+
+    // One output report: the ID byte and that report's own data, as hidraw takes it.
+    const uint8_t* report = static_cast<const uint8_t*>(lpBuffer);
+    uint8_t report_id = report[0];
+    uint32_t data_bytes;
+    if (device->layout.uses_report_ids)
+        data_bytes = HidReportDataBytes(device->layout, HID_REPORT_OUTPUT, report_id);
+    else
+        data_bytes = report_id == 0 ? device->output_report_length - 1 : 0;
+    if (data_bytes == 0)
+        return FailCall(ERROR_INVALID_PARAMETER); // no such output report
+
+    std::shared_ptr<Waitable> event;
+    if (device->overlapped_io) {
+        event = StartOperation(*device, lpOverlapped);
+        if (!event)
+            return FailCall(ERROR_INVALID_HANDLE);
+    }
+    DWORD error;
+    {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        error = device->gone ? ERROR_DEVICE_NOT_CONNECTED
+                             : (device->closed ? ERROR_INVALID_HANDLE : ERROR_SUCCESS);
+    }
+    if (error == ERROR_SUCCESS)
+        error = SendOutputReport(*device, report, 1 + data_bytes);
+    if (device->overlapped_io) {
+        if (error == ERROR_SUCCESS)
+            lpOverlapped->InternalHigh = nNumberOfBytesToWrite;
+        SetStatus(lpOverlapped, error == ERROR_SUCCESS ? 0 : FailedStatus(error));
+        if (error == ERROR_SUCCESS)
+            SignalWaitable(*event);
+    }
+    if (error != ERROR_SUCCESS)
+        return FailCall(error);
+    if (lpNumberOfBytesWritten != nullptr)
+        *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+    return TRUE;
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
+                         LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
+    std::shared_ptr<HidDeviceObject> device = LookupDevice(hFile);
+    if (!device)
+        return FailCall(ERROR_INVALID_HANDLE);
+    if (lpOverlapped == nullptr || lpNumberOfBytesTransferred == nullptr)
+        return FailCall(ERROR_INVALID_PARAMETER);
+    ULONG_PTR status = GetStatus(lpOverlapped);
+    if (status == STATUS_PENDING) {
+        if (!bWait)
+            return FailCall(ERROR_IO_INCOMPLETE);
+        std::shared_ptr<Waitable> event =
+            lpOverlapped->hEvent != nullptr
+                ? LookupHandleAs<Waitable>(lpOverlapped->hEvent, HandleKind::Event)
+                : device->own_completion;
+        if (!event)
+            return FailCall(ERROR_INVALID_HANDLE);
+        while ((status = GetStatus(lpOverlapped)) == STATUS_PENDING)
+            WaitForWaitables({event}, false, INFINITE);
+    }
+    *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
+    if (status != 0)
+        return FailCall(static_cast<DWORD>(status & ~kFailedStatus));
+    return TRUE;
+}
+
+BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
+    std::shared_ptr<HidDeviceObject> device = LookupDevice(hFile);
+    if (!device)
+        return FailCall(ERROR_INVALID_HANDLE);
+    std::lock_guard<std::mutex> lock(device->mutex);
+    bool cancelled = false;
+    for (auto read = device->pending_reads.begin(); read != device->pending_reads.end();) {
+        if (lpOverlapped == nullptr || read->overlapped == lpOverlapped) {
+            FailReadLocked(*read, ERROR_OPERATION_ABORTED);
+            read = device->pending_reads.erase(read);
+            cancelled = true;
+        } else {
+            ++read;
+        }
+    }
+    // Done under the device lock: once this returns the read's buffer is the caller's again.
+    return cancelled ? TRUE : FailCall(ERROR_NOT_FOUND);
+}
+
+BOOL CancelIo(HANDLE hFile) {
+    // Every pending operation on the handle; here only reads ever wait.
+    if (CancelIoEx(hFile, nullptr))
+        return TRUE;
+    return GetLastError() == ERROR_NOT_FOUND ? TRUE : FALSE;
+}

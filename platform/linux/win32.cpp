@@ -1,0 +1,372 @@
+// Handles, events, waits, threads and time.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <ctime>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/linux/handle_table.h"
+#include "platform/win32.h"
+
+namespace {
+
+thread_local DWORD t_last_error = 0;
+
+// The pseudo handle of GetCurrentThread, as on Windows.
+const HANDLE kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+
+std::atomic<DWORD> g_next_thread_id{1};
+thread_local DWORD t_thread_id = 0;
+thread_local unsigned t_exit_code = 0;
+
+struct ThreadObject : Waitable {
+    ThreadObject() : Waitable(HandleKind::Thread, true, false) {}
+    unsigned(__stdcall* start)(void*) = nullptr;
+    void* argument = nullptr;
+    DWORD id = 0;
+    // Guarded by WaitMutex().
+    DWORD exit_code = STILL_ACTIVE;
+    pid_t tid = 0;
+    int priority = THREAD_PRIORITY_NORMAL;
+};
+
+thread_local ThreadObject* t_current_thread = nullptr;
+
+// Windows priority levels as nice values. Raising priority needs privilege on Linux; an
+// unprivileged process keeps its nice value, which Windows programs treat as success.
+int NiceForPriority(int priority) {
+    switch (priority) {
+        case THREAD_PRIORITY_IDLE:
+            return 19;
+        case THREAD_PRIORITY_LOWEST:
+            return 10;
+        case THREAD_PRIORITY_BELOW_NORMAL:
+            return 5;
+        case THREAD_PRIORITY_NORMAL:
+            return 0;
+        case THREAD_PRIORITY_ABOVE_NORMAL:
+            return -5;
+        case THREAD_PRIORITY_HIGHEST:
+            return -10;
+        case THREAD_PRIORITY_TIME_CRITICAL:
+            return -20;
+        default:
+            return INT_MIN;
+    }
+}
+
+void ApplyPriority(pid_t tid, int priority) {
+    // EACCES / EPERM: refused to an unprivileged user; the thread runs at its old priority.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceForPriority(priority));
+}
+
+// Marks the thread ended when its start function returns or _endthreadex unwinds it.
+struct ThreadEndSignal {
+    std::shared_ptr<ThreadObject>& self;
+    ~ThreadEndSignal() {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        self->exit_code = t_exit_code;
+        SignalLocked(*self);
+    }
+};
+
+void* ThreadTrampoline(void* parameter) {
+    auto* holder = static_cast<std::shared_ptr<ThreadObject>*>(parameter);
+    std::shared_ptr<ThreadObject> self = std::move(*holder);
+    delete holder;
+    t_thread_id = self->id;
+    t_current_thread = self.get();
+    {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        self->tid = gettid();
+        if (self->priority != THREAD_PRIORITY_NORMAL)
+            ApplyPriority(self->tid, self->priority);
+    }
+    ThreadEndSignal end_signal{self};
+    t_exit_code = self->start(self->argument);
+    return nullptr;
+}
+
+// 1 when the wait is satisfied now (and takes what it consumes), 0 otherwise.
+int TryWaitLocked(const std::vector<std::shared_ptr<Waitable>>& objects, bool wait_all,
+                  DWORD* result) {
+    if (wait_all) {
+        for (const auto& object : objects) {
+            if (!object->signalled)
+                return 0;
+        }
+        for (const auto& object : objects) {
+            if (!object->manual_reset)
+                ResetLocked(*object);
+        }
+        *result = WAIT_OBJECT_0;
+        return 1;
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i]->signalled) {
+            if (!objects[i]->manual_reset)
+                ResetLocked(*objects[i]);
+            *result = WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bool wait_all,
+                       DWORD milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(WaitMutex());
+    DWORD result = WAIT_TIMEOUT;
+    if (TryWaitLocked(objects, wait_all, &result) || milliseconds == 0)
+        return result;
+
+    WaitRegistration registration;
+    for (const auto& object : objects)
+        object->waiters.push_back(&registration);
+    for (;;) {
+        if (milliseconds == INFINITE) {
+            registration.wake.wait(lock);
+        } else if (registration.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
+            if (!TryWaitLocked(objects, wait_all, &result))
+                result = WAIT_TIMEOUT;
+            break;
+        }
+        if (TryWaitLocked(objects, wait_all, &result))
+            break;
+    }
+    for (const auto& object : objects) {
+        auto& list = object->waiters;
+        list.erase(std::find(list.begin(), list.end(), &registration));
+    }
+    return result;
+}
+
+namespace {
+
+std::shared_ptr<Waitable> LookupWaitable(HANDLE handle) {
+    std::shared_ptr<HandleObject> object = LookupHandle(handle);
+    if (!object || (object->kind != HandleKind::Event && object->kind != HandleKind::Thread))
+        return nullptr;
+    return std::static_pointer_cast<Waitable>(object);
+}
+
+} // namespace
+
+DWORD GetLastError() {
+    return t_last_error;
+}
+void SetLastError(DWORD error) {
+    t_last_error = error;
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
+    if (lpName != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED); // named events are shared between processes
+        return nullptr;
+    }
+    auto event = std::make_shared<Waitable>(HandleKind::Event, bManualReset != FALSE,
+                                            bInitialState != FALSE);
+    return RegisterHandle(std::move(event));
+}
+
+BOOL SetEvent(HANDLE hEvent) {
+    auto event = LookupHandleAs<Waitable>(hEvent, HandleKind::Event);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    SignalWaitable(*event);
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE hEvent) {
+    auto event = LookupHandleAs<Waitable>(hEvent, HandleKind::Event);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    ResetWaitable(*event);
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                             DWORD dwMilliseconds) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<Waitable>> objects;
+    objects.reserve(nCount);
+    for (DWORD i = 0; i < nCount; ++i) {
+        std::shared_ptr<Waitable> object = LookupWaitable(lpHandles[i]);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        if (bWaitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER); // as Windows: no duplicates in a wait-all
+            return WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    return WaitForWaitables(objects, bWaitAll != FALSE, dwMilliseconds);
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    std::shared_ptr<HandleObject> object = UnregisterHandle(hObject);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    object->OnClose();
+    return TRUE;
+}
+
+void Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    if (dwMilliseconds == INFINITE) {
+        for (;;)
+            pause();
+    }
+    struct timespec remaining;
+    remaining.tv_sec = dwMilliseconds / 1000;
+    remaining.tv_nsec = static_cast<long>(dwMilliseconds % 1000) * 1000000L;
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+HANDLE GetCurrentThread() {
+    return kCurrentThreadPseudoHandle;
+}
+
+DWORD GetCurrentThreadId() {
+    if (t_thread_id == 0)
+        t_thread_id = g_next_thread_id.fetch_add(1);
+    return t_thread_id;
+}
+
+BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
+    if (NiceForPriority(nPriority) == INT_MIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (hThread == kCurrentThreadPseudoHandle) {
+        ApplyPriority(gettid(), nPriority);
+        if (t_current_thread != nullptr) {
+            std::lock_guard<std::mutex> lock(WaitMutex());
+            t_current_thread->priority = nPriority;
+        }
+        return TRUE;
+    }
+    auto thread = LookupHandleAs<ThreadObject>(hThread, HandleKind::Thread);
+    if (!thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    thread->priority = nPriority;
+    // A thread that has not started yet applies it itself as it starts.
+    if (thread->tid != 0 && thread->exit_code == STILL_ACTIVE)
+        ApplyPriority(thread->tid, nPriority);
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE hThread) {
+    if (hThread == kCurrentThreadPseudoHandle) {
+        if (t_current_thread == nullptr)
+            return THREAD_PRIORITY_NORMAL;
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        return t_current_thread->priority;
+    }
+    auto thread = LookupHandleAs<ThreadObject>(hThread, HandleKind::Thread);
+    if (!thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    return thread->priority;
+}
+
+BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
+    auto thread = LookupHandleAs<ThreadObject>(hThread, HandleKind::Thread);
+    if (!thread || lpExitCode == nullptr) {
+        SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    *lpExitCode = thread->exit_code;
+    return TRUE;
+}
+
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+    static HINSTANCE__ program_module = {0};
+    if (lpModuleName != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED); // only the program's own module is known
+        return nullptr;
+    }
+    return &program_module;
+}
+
+uintptr_t _beginthreadex(void*, unsigned stack_size, unsigned(__stdcall* start_address)(void*),
+                         void* arglist, unsigned initflag, unsigned* thrdaddr) {
+    if (start_address == nullptr || initflag != 0) {
+        errno = EINVAL; // suspended start is not offered: nothing here resumes a thread
+        return 0;
+    }
+    auto thread = std::make_shared<ThreadObject>();
+    thread->start = start_address;
+    thread->argument = arglist;
+    thread->id = g_next_thread_id.fetch_add(1);
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (stack_size != 0)
+        pthread_attr_setstacksize(&attributes, std::max<size_t>(stack_size, PTHREAD_STACK_MIN));
+
+    // The handle exists before the thread runs, so SetThreadPriority right after works.
+    HANDLE handle = RegisterHandle(thread);
+    auto* holder = new std::shared_ptr<ThreadObject>(thread);
+    pthread_t pthread;
+    int error = pthread_create(&pthread, &attributes, ThreadTrampoline, holder);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        delete holder;
+        UnregisterHandle(handle);
+        errno = error;
+        return 0;
+    }
+    if (thrdaddr != nullptr)
+        *thrdaddr = thread->id;
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
+void _endthreadex(unsigned retval) {
+    t_exit_code = retval;
+    pthread_exit(nullptr); // unwinds the thread's frames, so its end is still signalled
+}
+
+DWORD timeGetTime() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + now.tv_nsec / 1000000;
+    return static_cast<DWORD>(ms); // wraps like the Windows clock
+}
