@@ -1,0 +1,52 @@
+#pragma once
+// Finding and opening a throttle for one talvek-cli command, with the same discovery,
+// connection and reader as the dialog, and messages that say what to do when it fails.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calibration/axis_capture.h"
+#include "device/throttle_link.h"
+
+struct GameController {
+    std::string path;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    bool hasVidPid = false;
+    std::string name;
+    bool isThrottle = false;
+};
+
+// Every attached game controller, in discovery order. 1, or 0 when the game controller
+// interface cannot be created.
+int EnumerateGameControllers(std::vector<GameController>* controllers);
+
+// Replaces control characters (terminal escapes included) so device-supplied text prints safely.
+std::string PrintableText(const std::string& text);
+
+// Called from the reader thread for every input report, with the report as the connection's
+// input buffer holds it.
+typedef void (*InputReportTap)(void* context, const uint8_t* report, int length);
+
+struct ThrottleSession {
+    AxisCapture capture;
+    ThrottleConnection link;
+    std::string openFailure; // the first failure the open reported, e.g. "Fail on CreateFile!"
+    DWORD openError = 0;     // the platform error right after it
+    InputReportTap tap = nullptr;
+    void* tapContext = nullptr;
+
+    ThrottleSession();
+    ~ThrottleSession(); // closes the connection
+    ThrottleSession(const ThrottleSession&) = delete;
+    ThrottleSession& operator=(const ThrottleSession&) = delete;
+};
+
+// Opens the throttle at `devicePath`, or the only attached one when it is empty. 1 with the
+// connection open and its reader running; 0 with a one-line message in *error.
+int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error);
+
+// The message for an open that failed at the given path.
+std::string DescribeOpenFailure(const std::string& path, const std::string& failure,
+                                DWORD platformError, int accessErrno);

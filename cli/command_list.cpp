@@ -1,0 +1,53 @@
+// talvek-cli list: the attached throttles, or with --all every game controller.
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "cli/cli_session.h"
+
+namespace {
+
+std::string Canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+} // namespace
+
+int CommandList(const CliOptions& options, FILE* out, FILE* err) {
+    std::vector<GameController> controllers;
+    if (!EnumerateGameControllers(&controllers)) {
+        PrintCliError(err, "cannot list the attached game controllers; check that the system's "
+                           "HID support is working and retry");
+        return CLI_EXIT_FAILURE;
+    }
+    const std::string wanted = options.devicePath.empty() ? "" : Canonical(options.devicePath);
+    int listed = 0;
+    for (const GameController& controller : controllers) {
+        if (!options.all && !controller.isThrottle)
+            continue;
+        if (!wanted.empty() && controller.path != options.devicePath &&
+            Canonical(controller.path) != wanted)
+            continue;
+        char ids[16] = "????:????";
+        if (controller.hasVidPid)
+            snprintf(ids, sizeof ids, "%.4x:%.4x", controller.vendorId, controller.productId);
+        fprintf(out, "%s  %s  %s\n", PrintableText(controller.path).c_str(), ids,
+                PrintableText(controller.name).c_str());
+        ++listed;
+    }
+    if (listed > 0)
+        return CLI_EXIT_SUCCESS;
+    if (!wanted.empty())
+        PrintCliError(err, "no " + std::string(options.all ? "game controller" : "throttle") +
+                               " at " + PrintableText(options.devicePath) +
+                               "; run 'talvek-cli list --all' to see what is attached");
+    else if (options.all)
+        PrintCliError(err, "no game controller found; plug the throttle in and retry");
+    else
+        PrintCliError(err, "no Corvix Ostrel throttle found; plug it in and retry "
+                           "('talvek-cli list --all' shows every game controller)");
+    return CLI_EXIT_FAILURE;
+}

@@ -1,0 +1,168 @@
+// talvek-cli monitor: the five axes live, from the input reports the connection's reader
+// receives.
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "cli/cli_session.h"
+
+namespace {
+
+constexpr int AXIS_COUNT = 5;
+constexpr int AXES_OFFSET = 16;
+constexpr int AXES_END = AXES_OFFSET + 2 * AXIS_COUNT;
+// Raw lines waiting for the main thread; beyond this the oldest are dropped and counted.
+constexpr size_t RAW_QUEUE_LIMIT = 10000;
+constexpr auto REDRAW_PERIOD = std::chrono::milliseconds(50);
+// Unplugging is noticed as the dialog notices it: by opening the path, every 500 ms.
+constexpr int REDRAWS_PER_PROBE = 10;
+
+// Report order of the axes (offsets 16..25) and the order in which they are shown.
+enum { SX, SY, T, RT, LT };
+constexpr int SHOWN_ORDER[AXIS_COUNT] = {LT, RT, T, SX, SY};
+constexpr const char* AXIS_NAMES[AXIS_COUNT] = {"SX", "SY", "T", "RT", "LT"};
+
+struct AxisSample {
+    uint16_t value[AXIS_COUNT];
+};
+
+struct MonitorState {
+    std::mutex lock;
+    bool any = false;
+    AxisSample latest = {};
+    AxisSample lowest = {};
+    AxisSample highest = {};
+    uint64_t reports = 0;
+    std::vector<AxisSample> pending; // --raw
+    uint64_t dropped = 0;
+    bool raw = false;
+};
+
+// Reader thread: one call per input report.
+void TakeReport(void* context, const uint8_t* report, int length) {
+    if (length < AXES_END)
+        return;
+    AxisSample sample;
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+        sample.value[axis] = static_cast<uint16_t>((report[AXES_OFFSET + 2 * axis] << 8) |
+                                                   report[AXES_OFFSET + 2 * axis + 1]);
+    MonitorState& state = *static_cast<MonitorState*>(context);
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+        uint16_t v = sample.value[axis];
+        if (!state.any || v < state.lowest.value[axis])
+            state.lowest.value[axis] = v;
+        if (!state.any || v > state.highest.value[axis])
+            state.highest.value[axis] = v;
+    }
+    state.latest = sample;
+    state.any = true;
+    ++state.reports;
+    if (state.raw) {
+        if (state.pending.size() >= RAW_QUEUE_LIMIT) {
+            state.pending.erase(state.pending.begin());
+            ++state.dropped;
+        }
+        state.pending.push_back(sample);
+    }
+}
+
+void PrintRawLines(MonitorState& state, FILE* out) {
+    std::vector<AxisSample> lines;
+    uint64_t dropped;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        lines.swap(state.pending);
+        dropped = state.dropped;
+        state.dropped = 0;
+    }
+    if (dropped > 0)
+        fprintf(out, "(%llu reports not shown: output too slow)\n",
+                static_cast<unsigned long long>(dropped));
+    for (const AxisSample& sample : lines) {
+        for (int i = 0; i < AXIS_COUNT; ++i) {
+            int axis = SHOWN_ORDER[i];
+            fprintf(out, "%s%s=%u", i == 0 ? "" : " ", AXIS_NAMES[axis], sample.value[axis]);
+        }
+        fputc('\n', out);
+    }
+    fflush(out);
+}
+
+void DrawTable(MonitorState& state, FILE* out, bool redraw) {
+    MonitorState copy;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        copy.any = state.any;
+        copy.latest = state.latest;
+        copy.lowest = state.lowest;
+        copy.highest = state.highest;
+        copy.reports = state.reports;
+    }
+    if (redraw)
+        fprintf(out, "\033[%dA", AXIS_COUNT + 1); // back to the table's first line
+    fprintf(out, "\r\033[K%llu reports; Ctrl-C ends\n",
+            static_cast<unsigned long long>(copy.reports));
+    for (int i = 0; i < AXIS_COUNT; ++i) {
+        int axis = SHOWN_ORDER[i];
+        if (copy.any)
+            fprintf(out, "\r\033[K%-2s  %5u  (0x%.4X)   min %5u   max %5u\n", AXIS_NAMES[axis],
+                    copy.latest.value[axis], copy.latest.value[axis], copy.lowest.value[axis],
+                    copy.highest.value[axis]);
+        else
+            fprintf(out, "\r\033[K%-2s  -\n", AXIS_NAMES[axis]);
+    }
+    fflush(out);
+}
+
+} // namespace
+
+int CommandMonitor(const CliOptions& options, FILE* out, FILE* err, const std::atomic<bool>& stop) {
+    MonitorState state;
+    state.raw = options.raw;
+    ThrottleSession session;
+    session.tap = TakeReport;
+    session.tapContext = &state;
+    std::string error;
+    if (!ConnectThrottle(session, options.devicePath, &error)) {
+        PrintCliError(err, error);
+        return CLI_EXIT_FAILURE;
+    }
+    // In place only on a terminal; into a file or a pipe each redraw would pile up.
+    const bool inPlace = !options.raw && isatty(fileno(out));
+    bool drawn = false;
+    uint64_t shownReports = 0;
+    for (int pass = 1; !stop; ++pass) {
+        if (options.raw) {
+            PrintRawLines(state, out);
+        } else {
+            uint64_t reports;
+            {
+                std::lock_guard<std::mutex> guard(state.lock);
+                reports = state.reports;
+            }
+            if (!drawn || reports != shownReports) {
+                DrawTable(state, out, inPlace && drawn);
+                drawn = true;
+                shownReports = reports;
+            }
+        }
+        if (ferror(out)) {
+            PrintCliError(err, "cannot write to standard output; check where it goes");
+            return CLI_EXIT_FAILURE;
+        }
+        if (pass % REDRAWS_PER_PROBE == 0 && !ProbeDevice(session.link)) {
+            PrintCliError(err, "the throttle at " + PrintableText(session.link.m_szDevicePath) +
+                                   " went away; plug it in again and rerun the monitor");
+            return CLI_EXIT_FAILURE;
+        }
+        std::this_thread::sleep_for(REDRAW_PERIOD);
+    }
+    if (options.raw)
+        PrintRawLines(state, out);
+    return CLI_EXIT_SUCCESS;
+}

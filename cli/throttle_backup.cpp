@@ -1,0 +1,26 @@
+#include "cli/throttle_backup.h"
+
+#include <ctime>
+
+#include "cli/backup_store.h"
+
+int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& current,
+                         std::string* path_out, std::string* error_out) {
+    std::string ignoredError;
+    std::string& error = error_out != nullptr ? *error_out : ignoredError;
+    if (!IsConnectionOpen(link)) {
+        error = "cannot back up the parameter memory: no throttle is connected";
+        return 0;
+    }
+    CalibrationRecord memory = current;
+    if (!ReadEeprom(link, memory)) {
+        error = "cannot back up the parameter memory: the throttle did not answer the read";
+        return 0;
+    }
+    std::string path;
+    if (!SaveBackupFile(BackupDirectoryPath(), memory, time(nullptr), &path, &error))
+        return 0;
+    if (path_out != nullptr)
+        *path_out = path;
+    return 1;
+}

@@ -1,0 +1,216 @@
+#include "cli/backup_store.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "calibration/calibration_file.h"
+#include "tests/cli/temp_dir.h"
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info = {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+CalibrationRecord SampleRecord() {
+    CalibrationRecord record = CalibrationRecordStartState();
+    record.SerialNum = 0x00ABCDEF;
+    record.FW_Checksum = 0x123456;
+    record.Standard_DZ_T = 7;
+    record.Center_Area = 0xBEEF;
+    record.nIdle_Btn_Start_Ratio = 40;
+    return record;
+}
+
+// 2026-12-16 21:30:00 UTC
+constexpr time_t SAMPLE_TIME = 1797456600;
+
+TEST(BackupDirectoryPath, FollowsStateHomeOnlyWhenAbsolute) {
+    struct Case {
+        const char* stateHome;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/var/state", "/home/pilot", "/var/state/talvek-calibration/backups"},
+        {"/var/state/", "/home/pilot", "/var/state/talvek-calibration/backups"},
+        {"relative/state", "/home/pilot", "/home/pilot/.local/state/talvek-calibration/backups"},
+        {"", "/home/pilot", "/home/pilot/.local/state/talvek-calibration/backups"},
+        {nullptr, "/home/pilot", "/home/pilot/.local/state/talvek-calibration/backups"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv state("XDG_STATE_HOME", c.stateHome);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(BackupDirectoryPath(), c.expected)
+            << "XDG_STATE_HOME=" << (c.stateHome ? c.stateHome : "(unset)");
+    }
+}
+
+TEST(BackupFileStem, SerialAsEightHexDigitsAndUtcTime) {
+    EXPECT_EQ(BackupFileStem(0x00ABCDEF, SAMPLE_TIME), "00ABCDEF-20261216T213000Z");
+    EXPECT_EQ(BackupFileStem(0xFFFFFFFF, 0), "FFFFFFFF-19700101T000000Z");
+}
+
+TEST(SaveBackupFile, CreatesOwnerOnlyFoldersAndFileWithTheDumpContent) {
+    TempDir temp;
+    const std::string directory = temp / "state/talvek-calibration/backups";
+    mode_t oldMask = umask(0); // a permissive umask must not widen the modes
+    std::string path, error;
+    int saved = SaveBackupFile(directory, SampleRecord(), SAMPLE_TIME, &path, &error);
+    umask(oldMask);
+    ASSERT_EQ(saved, 1) << error;
+
+    EXPECT_EQ(path, directory + "/00ABCDEF-20261216T213000Z.txt");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ModeOf(directory), 0700u);
+    EXPECT_EQ(ModeOf(temp / "state/talvek-calibration"), 0700u);
+    EXPECT_EQ(ModeOf(temp / "state"), 0700u);
+
+    std::string content = ReadWhole(path);
+    EXPECT_NE(content.find("SerialNum      = 0x00ABCDEF; // 03..06\r\n"), std::string::npos);
+    CalibrationRecord readBack = CalibrationRecordStartState();
+    ASSERT_EQ(LoadCalibrationFile(fopen(path.c_str(), "rb"), readBack), 1);
+    EXPECT_EQ(readBack, SampleRecord());
+}
+
+TEST(SaveBackupFile, NeverOverwritesAnEarlierBackup) {
+    TempDir temp;
+    const std::string directory = temp / "backups";
+    CalibrationRecord first = SampleRecord();
+    CalibrationRecord second = SampleRecord();
+    second.Standard_DZ_T = 9;
+    CalibrationRecord third = SampleRecord();
+    third.Standard_DZ_T = 11;
+
+    std::string path1, path2, path3, error;
+    ASSERT_EQ(SaveBackupFile(directory, first, SAMPLE_TIME, &path1, &error), 1) << error;
+    const std::string firstContent = ReadWhole(path1);
+    ASSERT_EQ(SaveBackupFile(directory, second, SAMPLE_TIME, &path2, &error), 1) << error;
+    ASSERT_EQ(SaveBackupFile(directory, third, SAMPLE_TIME, &path3, &error), 1) << error;
+
+    EXPECT_EQ(path2, directory + "/00ABCDEF-20261216T213000Z-2.txt");
+    EXPECT_EQ(path3, directory + "/00ABCDEF-20261216T213000Z-3.txt");
+    EXPECT_EQ(ReadWhole(path1), firstContent);
+    EXPECT_NE(ReadWhole(path2), firstContent);
+}
+
+TEST(SaveBackupFile, DoesNotFollowASymlinkPlacedAtTheName) {
+    TempDir temp;
+    const std::string directory = temp / "backups";
+    std::string error;
+    ASSERT_EQ(EnsureBackupDirectory(directory, &error), 1) << error;
+    const std::string victim = temp / "victim.txt";
+    { std::ofstream(victim) << "keep me"; }
+    ASSERT_EQ(symlink(victim.c_str(), (directory + "/00ABCDEF-20261216T213000Z.txt").c_str()), 0);
+
+    std::string path;
+    ASSERT_EQ(SaveBackupFile(directory, SampleRecord(), SAMPLE_TIME, &path, &error), 1) << error;
+    EXPECT_EQ(path, directory + "/00ABCDEF-20261216T213000Z-2.txt");
+    EXPECT_EQ(ReadWhole(victim), "keep me");
+}
+
+TEST(SaveBackupFile, FailsWithAMessageWhenTheFolderCannotBeMade) {
+    TempDir temp;
+    { std::ofstream(temp / "state") << "a file where a folder belongs"; }
+    struct Case {
+        std::string directory;
+        const char* expectedWords;
+    };
+    const Case cases[] = {
+        {temp / "state", "in the way"},
+        {temp / "state/talvek-calibration/backups", "cannot create the backup folder"},
+        {"", "set HOME or XDG_STATE_HOME"},
+    };
+    for (const Case& c : cases) {
+        std::string path = "untouched", error;
+        EXPECT_EQ(SaveBackupFile(c.directory, SampleRecord(), SAMPLE_TIME, &path, &error), 0);
+        EXPECT_NE(error.find(c.expectedWords), std::string::npos) << error;
+        EXPECT_EQ(path, "untouched");
+    }
+}
+
+TEST(ParseBackupFileName, AcceptsOnlyTheBackupForm) {
+    struct Case {
+        const char* name;
+        int ok;
+        uint32_t serial;
+        int suffix;
+    };
+    const Case cases[] = {
+        {"00ABCDEF-20261216T213000Z.txt", 1, 0x00ABCDEF, 1},
+        {"00ABCDEF-20261216T213000Z-2.txt", 1, 0x00ABCDEF, 2},
+        {"00ABCDEF-20261216T213000Z-999.txt", 1, 0x00ABCDEF, 999},
+        {"00ABCDEF-20261216T213000Z-1.txt", 0, 0, 0},
+        {"00ABCDEF-20261216T213000Z-x.txt", 0, 0, 0},
+        {"00ABCDEF-20261216T213000Z-1000.txt", 0, 0, 0},
+        {"00abcdef-20261216T213000Z.txt", 0, 0, 0},
+        {"00ABCDEF-20261216T213000Z.txt~", 0, 0, 0},
+        {"00ABCDEF-20261216-213000Z.txt", 0, 0, 0},
+        {"notes.txt", 0, 0, 0},
+        {"", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        BackupEntry entry;
+        EXPECT_EQ(ParseBackupFileName(c.name, &entry), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(entry.serialNum, c.serial) << c.name;
+            EXPECT_EQ(entry.suffix, c.suffix) << c.name;
+            EXPECT_EQ(entry.timestamp, "20261216T213000Z") << c.name;
+        }
+    }
+}
+
+TEST(ListBackups, NewestFirstAcrossSerialsAndSuffixes) {
+    TempDir temp;
+    const std::string directory = temp / "backups";
+    std::string error;
+    ASSERT_EQ(EnsureBackupDirectory(directory, &error), 1);
+    const char* names[] = {
+        "00000001-20251231T235959Z.txt",
+        "FFFFFFFF-20260101T000000Z.txt",
+        "00000001-20260101T000000Z-2.txt",
+        "00000002-20270101T000000Z.txt",
+        "README.txt",
+        "00000001-20260101T000000Z-10.txt",
+    };
+    for (const char* name : names)
+        std::ofstream(directory + "/" + name) << "x";
+    mkdir((directory + "/00000003-20280101T000000Z.txt").c_str(), 0700); // not a file
+
+    std::vector<BackupEntry> entries;
+    ASSERT_EQ(ListBackups(directory, &entries, &error), 1) << error;
+    std::vector<std::string> order;
+    for (const BackupEntry& entry : entries)
+        order.push_back(entry.fileName);
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "00000002-20270101T000000Z.txt",
+                         "00000001-20260101T000000Z-10.txt",
+                         "00000001-20260101T000000Z-2.txt",
+                         "FFFFFFFF-20260101T000000Z.txt",
+                         "00000001-20251231T235959Z.txt",
+                     }));
+    EXPECT_EQ(entries[0].path, directory + "/00000002-20270101T000000Z.txt");
+}
+
+TEST(ListBackups, MissingFolderIsAnEmptyList) {
+    TempDir temp;
+    std::vector<BackupEntry> entries(1);
+    std::string error;
+    EXPECT_EQ(ListBackups(temp / "never-made", &entries, &error), 1);
+    EXPECT_TRUE(entries.empty());
+}
+
+} // namespace
