@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -64,71 +63,4 @@ std::optional<ParsedHello> ParseHello(const std::vector<uint8_t>& m) {
     hello.descriptor.assign(m.begin() + 14, m.begin() + 14 + length);
     hello.product_name.assign(m.begin() + 14 + length, m.end());
     return hello;
-}
-
-DescriptorLengths DeriveReportLengths(const std::vector<uint8_t>& d) {
-    DescriptorLengths lengths;
-    std::map<int, int> input_bits, output_bits;
-    uint32_t usage_page = 0, report_size = 0, report_count = 0, report_id = 0;
-    uint32_t usage = 0;
-    bool ids = false;
-    int depth = 0;
-    bool first_collection_seen = false;
-    for (size_t i = 0; i < d.size();) {
-        uint8_t prefix = d[i];
-        size_t size = prefix & 3;
-        if (size == 3)
-            size = 4;
-        if (i + 1 + size > d.size())
-            break;
-        uint32_t value = 0;
-        for (size_t b = 0; b < size; ++b)
-            value |= static_cast<uint32_t>(d[i + 1 + b]) << (8 * b);
-        switch (prefix & 0xFC) {
-            case 0x04:
-                usage_page = value;
-                break;
-            case 0x08:
-                usage = value;
-                break;
-            case 0x74:
-                report_size = value;
-                break;
-            case 0x94:
-                report_count = value;
-                break;
-            case 0x84:
-                report_id = value;
-                ids = true;
-                break;
-            case 0x80:
-                input_bits[report_id] += report_size * report_count;
-                break;
-            case 0x90:
-                output_bits[report_id] += report_size * report_count;
-                break;
-            case 0xA0:
-                if (depth == 0 && value == 1 && !first_collection_seen) {
-                    first_collection_seen = true;
-                    lengths.joystick_first = usage_page == 0x01 && usage == 0x04;
-                }
-                ++depth;
-                break;
-            case 0xC0:
-                --depth;
-                break;
-            default:
-                break;
-        }
-        i += 1 + size;
-    }
-    auto largest = [ids](const std::map<int, int>& bits) {
-        int bytes = 0;
-        for (const auto& [id, count] : bits)
-            bytes = std::max(bytes, (count + 7) / 8);
-        return bytes + (ids ? 1 : 0);
-    };
-    lengths.input = largest(input_bits);
-    lengths.output = largest(output_bits);
-    return lengths;
 }

@@ -31,12 +31,3 @@ struct ParsedHello {
 };
 // Parses the hello as the contract lays it out; nullopt when it is not one.
 std::optional<ParsedHello> ParseHello(const std::vector<uint8_t>& message);
-
-// Report lengths as a host derives them from the descriptor: the largest input and output
-// report, plus one byte for the report ID when IDs are declared.
-struct DescriptorLengths {
-    int input = 0;
-    int output = 0;
-    bool joystick_first = false; // first application collection is Generic Desktop / Joystick
-};
-DescriptorLengths DeriveReportLengths(const std::vector<uint8_t>& descriptor);

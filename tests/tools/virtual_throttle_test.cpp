@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/linux/hid_descriptor.h"
 #include "tests/tools/vhid_test_client.h"
 #include "tools/virtual_throttle/virtual_throttle.h"
 
@@ -131,11 +132,15 @@ TEST(VirtualThrottleDescriptor, HostDerivesTheConfiguredLengths) {
     } cases[] = {{64, 64}, {33, 33}, {11, 11}, {10, 10}, {64, 33}, {5, 300}, {1024, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.input) + "/" + std::to_string(c.output));
-        DescriptorLengths lengths =
-            DeriveReportLengths(VirtualThrottleReportDescriptor(c.input, c.output));
-        EXPECT_EQ(lengths.input, c.input);
-        EXPECT_EQ(lengths.output, c.output);
-        EXPECT_TRUE(lengths.joystick_first);
+        std::vector<uint8_t> descriptor = VirtualThrottleReportDescriptor(c.input, c.output);
+        HidReportLayout layout;
+        ASSERT_EQ(ParseHidReportDescriptor(descriptor.data(), descriptor.size(), &layout), 1);
+        EXPECT_EQ(HidReportByteLength(layout, HID_REPORT_INPUT), static_cast<uint32_t>(c.input));
+        EXPECT_EQ(HidReportByteLength(layout, HID_REPORT_OUTPUT), static_cast<uint32_t>(c.output));
+        // Both input reports, axes and answers, have the same length.
+        EXPECT_EQ(HidReportDataBytes(layout, HID_REPORT_INPUT, 0x01),
+                  HidReportDataBytes(layout, HID_REPORT_INPUT, 0x02));
+        EXPECT_TRUE(HidIsGameController(layout));
     }
 }
 

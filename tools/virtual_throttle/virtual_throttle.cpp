@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tools/virtual_throttle/virtual_hid_device.h"
+#include "platform/linux/vhid_protocol.h"
 
 namespace {
 
@@ -306,6 +306,19 @@ void ServeLoop(VirtualThrottle* device) {
     CloseAllConnections(device);
 }
 
+// A socket file of this user that nothing listens on any more: left by a device that died.
+bool IsStaleSocket(const std::string& path, const sockaddr_un& address) {
+    if (!VhidCheckSocket(path, static_cast<unsigned>(getuid())))
+        return false;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                   errno == ECONNREFUSED;
+    close(fd);
+    return refused;
+}
+
 // Binds the listening socket; removes a stale socket file that nothing listens on any more.
 int BindSocket(VirtualThrottle* device, std::string* error) {
     sockaddr_un address = {};
@@ -340,7 +353,8 @@ int BindSocket(VirtualThrottle* device, std::string* error) {
         }
         int bind_error = errno;
         close(fd);
-        if (bind_error != EADDRINUSE || attempt > 0 || !IsStaleSocket(device->socket_path)) {
+        if (bind_error != EADDRINUSE || attempt > 0 ||
+            !IsStaleSocket(device->socket_path, address)) {
             SetError(error, bind_error == EADDRINUSE
                                 ? "Another device already listens at " + device->socket_path +
                                       "; unplug it first or choose another name."
@@ -362,7 +376,7 @@ void RemoveSocketFile(VirtualThrottle* device) {
 }
 
 int CheckOptions(const VirtualThrottleOptions& options, std::string* error) {
-    if (!IsValidVirtualHidName(options.name)) {
+    if (!VhidIsValidName(options.name)) {
         SetError(error, "The device name \"" + options.name.substr(0, 80) +
                             "\" is not valid; use 1 to 64 characters of A-Z a-z 0-9 . _ -");
         return 0;
@@ -417,13 +431,21 @@ VirtualThrottle* VirtualThrottleCreate(const VirtualThrottleOptions& options, st
     auto* device = new VirtualThrottle;
     device->options = options;
     device->memory = options.use_memory ? options.memory : VirtualThrottleFactoryMemory();
-    std::string directory =
-        options.directory.empty() ? DefaultVirtualHidDirectory() : options.directory;
-    device->socket_path = directory + "/" + options.name + ".sock";
-    device->hello = EncodeVirtualHidHello(
-        options.vendor_id, options.product_id, options.release,
-        VirtualThrottleReportDescriptor(options.input_report_length, options.output_report_length),
-        options.product_name);
+    std::string directory = options.directory.empty() ? VhidDirectory() : options.directory;
+    device->socket_path = VhidSocketPath(directory, options.name);
+    VhidHello hello;
+    hello.vendor_id = options.vendor_id;
+    hello.product_id = options.product_id;
+    hello.release = options.release;
+    hello.descriptor =
+        VirtualThrottleReportDescriptor(options.input_report_length, options.output_report_length);
+    hello.product_name = options.product_name;
+    if (!VhidEncodeHello(hello, &device->hello)) {
+        SetError(error, "The product name is longer than " + std::to_string(VHID_MAX_PRODUCT_NAME) +
+                            " bytes; shorten it.");
+        delete device;
+        return nullptr;
+    }
 
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -455,9 +477,15 @@ int VirtualThrottlePlug(VirtualThrottle* device, std::string* error) {
     if (VirtualThrottleIsPlugged(device))
         return 1;
     std::string directory = device->socket_path.substr(0, device->socket_path.rfind('/'));
-    std::string directory_error;
-    if (!PrepareVirtualHidDirectory(directory, &directory_error)) {
-        SetError(error, directory_error);
+    if (!VhidCreateDirectory(directory)) {
+        // Hosts only look in a private directory of their user, so the device refuses others.
+        SetError(error,
+                 errno == EPERM
+                     ? directory + " is not a private directory of this user (a real directory, "
+                                   "mode 0700), so hosts would not look there. Remove it or "
+                                   "choose another directory."
+                     : "Cannot create the directory " + directory + ": " + std::strerror(errno) +
+                           ". Check that its parent exists and is writable.");
         return 0;
     }
     if (!BindSocket(device, error))
