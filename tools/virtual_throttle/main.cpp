@@ -22,6 +22,7 @@ struct CommandLine {
     std::string memory_file;
     int rate = 0;
     bool script = false;
+    bool window = false;
     bool help = false;
 };
 
@@ -39,6 +40,8 @@ void PrintUsage(FILE* out) {
                  "  --vid N, --pid N      USB vendor and product ID (default the throttle's)\n"
                  "  --script, --headless  read commands from standard input (also when it is\n"
                  "                        not a terminal); prints \"ready PATH\" once listening\n"
+                 "  --window              open the window even when standard input is not a\n"
+                 "                        terminal\n"
                  "  --help\n\n"
                  "Commands:\n%s",
                  SCRIPT_COMMANDS_HELP);
@@ -58,6 +61,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine& cmd) {
         std::string arg = argv[i];
         if (arg == "--script" || arg == "--headless") {
             cmd.script = true;
+            continue;
+        }
+        if (arg == "--window") {
+            cmd.window = true;
             continue;
         }
         if (arg == "--help" || arg == "-h") {
@@ -112,8 +119,14 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
+#ifndef TALVEK_VIRTUAL_THROTTLE_UI
+    if (cmd.window) {
+        std::fprintf(stderr, "This build has no window; use --script.\n");
+        return 2;
+    }
+#endif
 #ifdef TALVEK_VIRTUAL_THROTTLE_UI
-    bool script = cmd.script || !isatty(STDIN_FILENO);
+    bool script = cmd.script || (!cmd.window && !isatty(STDIN_FILENO));
 #else
     bool script = true;
 #endif
