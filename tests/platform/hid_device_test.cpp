@@ -1,0 +1,408 @@
+// Device I/O through CreateFileA / ReadFile / WriteFile / GetOverlappedResult / CancelIoEx
+// against a virtual HID device, as the HID class driver gives it.
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/throttle_platform.h"
+#include "tests/platform/fake_vhid_device.h"
+
+namespace {
+
+constexpr DWORD kGenerousWaitMs = 20000;
+constexpr DWORD kNothingArrivesMs = 100;
+
+HANDLE OpenDevice(const std::string& path, DWORD flags = FILE_FLAG_OVERLAPPED) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                       flags | FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+struct Caps {
+    HIDD_ATTRIBUTES attributes = {};
+    HIDP_CAPS caps = {};
+};
+
+int QueryCaps(HANDLE device, Caps* out) {
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidD_GetAttributes(device, &out->attributes) || !HidD_GetPreparsedData(device, &preparsed))
+        return 0;
+    NTSTATUS status = HidP_GetCaps(preparsed, &out->caps);
+    HidD_FreePreparsedData(preparsed);
+    return status == HIDP_STATUS_SUCCESS ? 1 : 0;
+}
+
+// A read or write that completed at once, or went pending and then completed in time.
+::testing::AssertionResult Completes(BOOL done, HANDLE event) {
+    if (done)
+        return ::testing::AssertionSuccess();
+    if (GetLastError() != ERROR_IO_PENDING)
+        return ::testing::AssertionFailure() << "failed with error " << GetLastError();
+    if (WaitForSingleObject(event, kGenerousWaitMs) != WAIT_OBJECT_0)
+        return ::testing::AssertionFailure() << "did not complete";
+    return ::testing::AssertionSuccess();
+}
+
+// One read in flight with its own manual-reset event, as the reader uses it.
+struct OverlappedRead {
+    OverlappedRead(HANDLE device_handle, size_t size) : device(device_handle), buffer(size, 0xEE) {
+        ZeroMemory(&overlapped, sizeof(overlapped));
+        overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    }
+    ~OverlappedRead() { CloseHandle(overlapped.hEvent); }
+    BOOL Start() {
+        DWORD count = 0;
+        BOOL done =
+            ReadFile(device, buffer.data(), static_cast<DWORD>(buffer.size()), &count, &overlapped);
+        error = done ? ERROR_SUCCESS : GetLastError();
+        immediate_count = count;
+        return done;
+    }
+    HANDLE device;
+    std::vector<uint8_t> buffer;
+    OVERLAPPED overlapped;
+    DWORD error = 0;
+    DWORD immediate_count = 0;
+};
+
+class HidDeviceIo : public ::testing::Test {
+protected:
+    // A throttle-like device: input report 2 of 63 data bytes, output report 1 of 63.
+    void StartDevice(std::vector<uint8_t> descriptor) {
+        VhidHello hello;
+        hello.vendor_id = 0x1209;
+        hello.product_id = 0x0001;
+        hello.release = 0x0107;
+        hello.descriptor = std::move(descriptor);
+        hello.product_name = "Test stick";
+        device_ = std::make_unique<FakeVhidDevice>(runtime_.device_dir(), "stick", hello);
+        ASSERT_EQ(device_->Start(), 1);
+    }
+    void SetUp() override { StartDevice(JoystickDescriptor(2, 63, 1, 63)); }
+
+    ScopedRuntimeDir runtime_;
+    std::unique_ptr<FakeVhidDevice> device_;
+};
+
+TEST_F(HidDeviceIo, OpenGivesAttributesAndReportLengthsWithTheIdByte) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    Caps caps;
+    ASSERT_EQ(QueryCaps(handle, &caps), 1);
+    EXPECT_EQ(caps.attributes.Size, sizeof(HIDD_ATTRIBUTES));
+    EXPECT_EQ(caps.attributes.VendorID, 0x1209);
+    EXPECT_EQ(caps.attributes.ProductID, 0x0001);
+    EXPECT_EQ(caps.attributes.VersionNumber, 0x0107);
+    EXPECT_EQ(caps.caps.InputReportByteLength, 64);
+    EXPECT_EQ(caps.caps.OutputReportByteLength, 64);
+    EXPECT_EQ(caps.caps.UsagePage, 0x01);
+    EXPECT_EQ(caps.caps.Usage, 0x04);
+    EXPECT_TRUE(CloseHandle(handle));
+    EXPECT_EQ(device_->WaitForConnectionCount(0), 1); // closing hangs up
+}
+
+TEST_F(HidDeviceIo, BadPreparsedDataIsAnErrorNotACrash) {
+    HIDP_CAPS caps;
+    EXPECT_EQ(HidP_GetCaps(nullptr, &caps), HIDP_STATUS_INVALID_PREPARSED_DATA);
+    EXPECT_FALSE(HidD_FreePreparsedData(nullptr));
+    HIDD_ATTRIBUTES attributes;
+    EXPECT_FALSE(HidD_GetAttributes(INVALID_HANDLE_VALUE, &attributes));
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    EXPECT_FALSE(HidD_GetPreparsedData(nullptr, &preparsed));
+}
+
+TEST_F(HidDeviceIo, QueuedReportCompletesAtOnceOtherwiseTheReadGoesPending) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+
+    // Nothing queued: pending, event not signalled until a report arrives.
+    OverlappedRead read(handle, 64);
+    ASSERT_FALSE(read.Start());
+    ASSERT_EQ(read.error, ERROR_IO_PENDING);
+    EXPECT_FALSE(HasOverlappedIoCompleted(&read.overlapped));
+    DWORD count = 0;
+    EXPECT_FALSE(GetOverlappedResult(handle, &read.overlapped, &count, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_EQ(WaitForSingleObject(read.overlapped.hEvent, kNothingArrivesMs), WAIT_TIMEOUT);
+
+    std::vector<uint8_t> report(64, 0);
+    report[0] = 0x02;
+    report[16] = 0xAB;
+    device_->SendReport(report);
+    ASSERT_EQ(WaitForSingleObject(read.overlapped.hEvent, kGenerousWaitMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetOverlappedResult(handle, &read.overlapped, &count, FALSE));
+    EXPECT_EQ(count, 64u);
+    EXPECT_EQ(read.buffer, report);
+
+    // Two reports already received: each read completes at once, in order, one report each.
+    std::vector<uint8_t> second = report, third = report;
+    second[16] = 0x01;
+    third[16] = 0x02;
+    device_->SendReport(second);
+    device_->SendReport(third);
+    for (const auto& expected : {second, third}) {
+        OverlappedRead next(handle, 64);
+        if (!next.Start()) {
+            ASSERT_EQ(next.error, ERROR_IO_PENDING);
+            ASSERT_EQ(WaitForSingleObject(next.overlapped.hEvent, kGenerousWaitMs), WAIT_OBJECT_0);
+        }
+        ASSERT_TRUE(GetOverlappedResult(handle, &next.overlapped, &count, FALSE));
+        EXPECT_EQ(count, 64u);
+        EXPECT_EQ(next.buffer, expected);
+        // Completed operations leave their event set, as on Windows.
+        EXPECT_EQ(WaitForSingleObject(next.overlapped.hEvent, 0), WAIT_OBJECT_0);
+    }
+    CloseHandle(handle);
+}
+
+TEST_F(HidDeviceIo, ReadCompletesAtOnceWhenAReportIsAlreadyQueued) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    std::vector<uint8_t> report(64, 0x02);
+    device_->SendReport(report);
+    // Wait for it through a first read, then send a second one and give it time to queue.
+    {
+        OverlappedRead first(handle, 64);
+        ASSERT_TRUE(Completes(first.Start(), first.overlapped.hEvent));
+    }
+    device_->SendReport(report);
+    DWORD start = timeGetTime();
+    BOOL done = FALSE;
+    while (!done && timeGetTime() - start < kGenerousWaitMs) {
+        OverlappedRead probe(handle, 64);
+        done = probe.Start();
+        if (done) {
+            EXPECT_EQ(probe.immediate_count, 64u);
+            EXPECT_EQ(probe.buffer, report);
+            break;
+        }
+        ASSERT_EQ(probe.error, ERROR_IO_PENDING);
+        // Not received yet. If it arrives before the cancel, the pending read takes it:
+        // send another one and look again.
+        if (!CancelIoEx(handle, &probe.overlapped))
+            device_->SendReport(report);
+        Sleep(5);
+    }
+    EXPECT_TRUE(done);
+    CloseHandle(handle);
+}
+
+TEST_F(HidDeviceIo, CancelEndsAPendingReadSoItsBufferCanBeFreed) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    auto read = std::make_unique<OverlappedRead>(handle, 64);
+    ASSERT_FALSE(read->Start());
+    ASSERT_EQ(read->error, ERROR_IO_PENDING);
+    ASSERT_TRUE(CancelIoEx(handle, &read->overlapped));
+    ASSERT_EQ(WaitForSingleObject(read->overlapped.hEvent, 0), WAIT_OBJECT_0);
+    DWORD count = 1;
+    EXPECT_FALSE(GetOverlappedResult(handle, &read->overlapped, &count, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(count, 0u);
+    read.reset(); // buffer gone; a report arriving now must not land in it (ASan would tell)
+    device_->SendReport(std::vector<uint8_t>(64, 0x02));
+    EXPECT_FALSE(CancelIoEx(handle, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
+
+    // The report went to the queue instead and is there for the next read.
+    OverlappedRead next(handle, 64);
+    ASSERT_TRUE(Completes(next.Start(), next.overlapped.hEvent));
+    EXPECT_EQ(next.buffer, std::vector<uint8_t>(64, 0x02));
+    CloseHandle(handle);
+}
+
+TEST_F(HidDeviceIo, ClosingTheHandleEndsItsPendingRead) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    OverlappedRead read(handle, 64);
+    ASSERT_FALSE(read.Start());
+    ASSERT_TRUE(CloseHandle(handle));
+    EXPECT_EQ(WaitForSingleObject(read.overlapped.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(HasOverlappedIoCompleted(&read.overlapped));
+}
+
+TEST_F(HidDeviceIo, UnplugFailsThePendingReadThenEverythingFailsAtOnce) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    HANDLE stop = CreateEventA(NULL, FALSE, FALSE, NULL);
+    OverlappedRead read(handle, 64);
+    ASSERT_FALSE(read.Start());
+    ASSERT_EQ(read.error, ERROR_IO_PENDING);
+
+    device_->Unplug();
+    HANDLE list[2] = {stop, read.overlapped.hEvent};
+    ASSERT_EQ(WaitForMultipleObjects(2, list, FALSE, kGenerousWaitMs), WAIT_OBJECT_0 + 1);
+    DWORD count = 0;
+    EXPECT_FALSE(GetOverlappedResult(handle, &read.overlapped, &count, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+
+    OverlappedRead again(handle, 64);
+    EXPECT_FALSE(again.Start());
+    EXPECT_EQ(again.error, ERROR_DEVICE_NOT_CONNECTED);
+    std::vector<uint8_t> request(64, 0);
+    request[0] = 0x01;
+    OVERLAPPED write_overlapped = {};
+    write_overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    EXPECT_FALSE(WriteFile(handle, request.data(), 64, &count, &write_overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+
+    EXPECT_EQ(OpenDevice(device_->path()), INVALID_HANDLE_VALUE);
+    CloseHandle(write_overlapped.hEvent);
+    CloseHandle(stop);
+    CloseHandle(handle);
+}
+
+TEST_F(HidDeviceIo, WriteSendsOneOutputReportWithItsIdFirst) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> request(64, 0);
+    request[0] = 0x01;
+    request[1] = 0x03;
+    request[2] = 0x12;
+    request[3] = 0x2D;
+    request[63] = 0x5A;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    DWORD count = 0;
+    BOOL done = WriteFile(handle, request.data(), 64, &count, &overlapped);
+    if (!done) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        ASSERT_EQ(WaitForSingleObject(overlapped.hEvent, kGenerousWaitMs), WAIT_OBJECT_0);
+    }
+    ASSERT_TRUE(GetOverlappedResult(handle, &overlapped, &count, FALSE));
+    EXPECT_EQ(count, 64u);
+    auto received = device_->WaitForOutputReports(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], request);
+
+    // Wrong length, or a report the device does not have: refused, nothing sent.
+    struct Case {
+        const char* name;
+        uint8_t id;
+        DWORD length;
+    };
+    for (const Case& c : {Case{"short buffer", 0x01, 63}, Case{"long buffer", 0x01, 65},
+                          Case{"no such report", 0x07, 64}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bad(65, 0);
+        bad[0] = c.id;
+        EXPECT_FALSE(WriteFile(handle, bad.data(), c.length, &count, &overlapped));
+        EXPECT_NE(GetLastError(), ERROR_IO_PENDING);
+    }
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(handle);
+    EXPECT_EQ(device_->WaitForOutputReports(1).size(), 1u);
+}
+
+TEST_F(HidDeviceIo, ReadBufferShorterThanTheReportIsRefused) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    OverlappedRead read(handle, 63);
+    EXPECT_FALSE(read.Start());
+    EXPECT_EQ(read.error, ERROR_INVALID_USER_BUFFER);
+    CloseHandle(handle);
+}
+
+class HidDeviceWithoutReportIds : public HidDeviceIo {
+protected:
+    void SetUp() override { StartDevice(JoystickDescriptor(0, 26, 0, 8)); }
+};
+
+TEST_F(HidDeviceWithoutReportIds, ReadsGetAZeroInFrontAndWritesSendIdZero) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    Caps caps;
+    ASSERT_EQ(QueryCaps(handle, &caps), 1);
+    EXPECT_EQ(caps.caps.InputReportByteLength, 27);
+    EXPECT_EQ(caps.caps.OutputReportByteLength, 9);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+
+    OverlappedRead read(handle, 27);
+    BOOL done = read.Start();
+    std::vector<uint8_t> data(26);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i + 1);
+    device_->SendReport(data);
+    ASSERT_TRUE(Completes(done, read.overlapped.hEvent));
+    std::vector<uint8_t> expected = {0};
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(read.buffer, expected);
+
+    // A short report is zero-padded to the report length.
+    OverlappedRead short_read(handle, 27);
+    done = short_read.Start();
+    device_->SendReport({0x11, 0x22});
+    ASSERT_TRUE(Completes(done, short_read.overlapped.hEvent));
+    std::vector<uint8_t> padded(27, 0);
+    padded[1] = 0x11;
+    padded[2] = 0x22;
+    EXPECT_EQ(short_read.buffer, padded);
+
+    std::vector<uint8_t> request = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    DWORD count = 0;
+    ASSERT_TRUE(
+        Completes(WriteFile(handle, request.data(), 9, &count, &overlapped), overlapped.hEvent));
+    auto received = device_->WaitForOutputReports(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], request);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(handle);
+}
+
+TEST_F(HidDeviceIo, SynchronousHandleReadsBlockUntilAReport) {
+    HANDLE handle = OpenDevice(device_->path(), 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    std::thread sender([&] {
+        Sleep(30);
+        device_->SendReport(std::vector<uint8_t>(64, 0x02));
+    });
+    std::vector<uint8_t> buffer(64);
+    DWORD count = 0;
+    EXPECT_TRUE(ReadFile(handle, buffer.data(), 64, &count, NULL));
+    EXPECT_EQ(count, 64u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0x02));
+    sender.join();
+    CloseHandle(handle);
+}
+
+TEST_F(HidDeviceIo, OpenFailsCleanlyForWhatIsNoDevice) {
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing socket", runtime_.device_dir() + "/absent.sock"},
+        {"missing node", "/dev/hidraw-talvek-absent"},
+        {"regular file", "/etc/hostname"},
+        {"character device that is no HID node", "/dev/null"},
+        {"empty path", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenDevice(c.path), INVALID_HANDLE_VALUE);
+        EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(CreateFileA(device_->path().c_str(), GENERIC_READ, 0, NULL, CREATE_ALWAYS, 0, NULL),
+              INVALID_HANDLE_VALUE);
+}
+
+TEST_F(HidDeviceIo, ProbeStyleOpenAndCloseRepeatsWhileTheDeviceLives) {
+    for (int i = 0; i < 5; ++i) {
+        HANDLE handle = OpenDevice(device_->path());
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        CloseHandle(handle);
+    }
+    device_->Unplug();
+    EXPECT_EQ(OpenDevice(device_->path()), INVALID_HANDLE_VALUE);
+}
+
+} // namespace
