@@ -4,6 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/linux/vhid_protocol.h"
 #include "tests/device/link_test_support.h"
 
 namespace {
@@ -108,6 +115,79 @@ TEST_F(ConnectionTest, FailedCreateFileShowsOneBoxAndStartsNoReader) {
     CalibrationRecord record = CalibrationRecordStartState();
     EXPECT_EQ(ReadEeprom(m_link, record), 0);
     EXPECT_EQ(WriteCalibration(m_link, record), 0);
+}
+
+// A throttle that answers the enumeration's connection and then no other: it is found, but it
+// cannot be opened.
+class OneConnectionThrottle {
+public:
+    explicit OneConnectionThrottle(const std::string& directory) {
+        m_path = VhidSocketPath(directory, "ostrel-once");
+        VhidHello hello;
+        hello.vendor_id = THROTTLE_VENDOR_ID;
+        hello.product_id = THROTTLE_PRODUCT_ID;
+        hello.descriptor = VirtualThrottleReportDescriptor(64, 64);
+        if (!VhidCreateDirectory(directory) || !VhidEncodeHello(hello, &m_hello)) {
+            return;
+        }
+        m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_path.c_str());
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+            listen(m_listen, 4)) {
+            return;
+        }
+        m_server = std::thread([this] { Serve(); });
+    }
+    ~OneConnectionThrottle() {
+        shutdown(m_listen, SHUT_RDWR);
+        if (m_server.joinable()) {
+            m_server.join();
+        }
+        close(m_listen);
+        unlink(m_path.c_str());
+    }
+    bool Listening() const { return m_server.joinable(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    void Serve() {
+        std::vector<int> kept;
+        for (int accepted = 0;; ++accepted) {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0) {
+                break;
+            }
+            if (accepted == 0 && send(fd, m_hello.data(), m_hello.size(), MSG_NOSIGNAL) > 0) {
+                kept.push_back(fd);
+            } else {
+                close(fd); // no hello: the host cannot open the device
+            }
+        }
+        for (int fd : kept) {
+            close(fd);
+        }
+    }
+
+    std::string m_path;
+    std::vector<uint8_t> m_hello;
+    int m_listen = -1;
+    std::thread m_server;
+};
+
+TEST_F(ConnectionTest, DiscoveryWhoseOpenFailsStillCountsAsFound) {
+    OneConnectionThrottle throttle(VhidDirectory());
+    ASSERT_TRUE(throttle.Listening());
+
+    DiscoverDevice(m_link);
+
+    EXPECT_EQ(m_hooks.Boxes(), std::vector<std::string>{"Fail on CreateFile!"});
+    EXPECT_EQ(m_link.m_bDeviceFound, 1);
+    EXPECT_EQ(std::string(m_link.m_szDevicePath), throttle.Path());
+    EXPECT_FALSE(IsConnectionOpen(m_link));
+    EXPECT_EQ(m_link.m_hReaderThread, nullptr);
+    EXPECT_EQ(m_link.m_hDevice, INVALID_HANDLE_VALUE);
 }
 
 TEST_F(ConnectionTest, CloseStopsReaderAndKeepsPath) {

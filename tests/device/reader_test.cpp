@@ -46,39 +46,53 @@ TEST_F(ReaderTest, FoldsEveryReportAndLatchesSlewCentresUntilStep4) {
     EXPECT_EQ(m_capture.m_wSlewCenterY.load(), 0x7FF0);
 }
 
-// Reports sent faster than anyone reads them queue up; every one of them must be folded, or an
-// extreme that passed in the queue would be lost.
+// Reports sent faster than anyone reads them queue up in the HID driver's input buffer (32
+// reports); every one of them must be folded, or an extreme that passed in the queue would be
+// lost. Each burst fits the buffer, so nothing may be missing however the threads are scheduled.
 TEST_F(ReaderTest, KeepsUpWithQueuedReports) {
     VirtualThrottle* throttle = AddThrottle();
     ASSERT_NE(throttle, nullptr);
     DiscoverAndConnect(throttle);
 
-    constexpr int kReports = 3000;
-    constexpr int kLowAt = 1111;
-    constexpr int kHighAt = 2222;
+    constexpr int kBursts = 20;
+    constexpr int kBurstLength = 32;
     VirtualAxes axes;
-    for (int i = 0; i < kReports; ++i) {
-        axes.lt = static_cast<uint16_t>(0x4000 + i);
-        axes.rt = static_cast<uint16_t>(0x9000 - i);
-        if (i == kLowAt) {
-            axes.lt = 0x0042;
+    uint16_t lowest = 0xFFFF;
+    uint16_t highest = 0;
+    long sent = 0;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i < kBurstLength; ++i) {
+            // Each burst's extremes sit in its middle, where a dropped report would take them.
+            const int step = burst * kBurstLength + i;
+            axes.lt = static_cast<uint16_t>(0x4000 + step);
+            axes.rt = static_cast<uint16_t>(0x9000 - step);
+            if (i == 13) {
+                axes.lt = static_cast<uint16_t>(0x0100 - burst);
+            }
+            if (i == 17) {
+                axes.rt = static_cast<uint16_t>(0xFF00 + burst);
+            }
+            lowest = std::min(lowest, axes.lt);
+            highest = std::max(highest, axes.rt);
+            VirtualThrottleSetAxes(throttle, axes);
+            ++sent;
         }
-        if (i == kHighAt) {
-            axes.rt = 0xFFEE;
-        }
-        VirtualThrottleSetAxes(throttle, axes);
+        ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() >= sent; }))
+            << "burst " << burst << ": " << m_hooks.step4Queries.load() << " of " << sent
+            << " reports folded";
     }
-    VirtualThrottleSendBurst(throttle, 500);
-    const long expected = kReports + 500;
-
-    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() >= expected; }, 60s))
-        << m_hooks.step4Queries.load() << " of " << expected << " reports folded";
+    VirtualThrottleSendBurst(throttle, kBurstLength);
+    sent += kBurstLength;
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() >= sent; }));
     ASSERT_TRUE(WaitUntil([&] { return m_capture.LT.wCur.load() == axes.lt; }));
-    ExpectAxis(m_capture.LT, {0x0042, static_cast<uint16_t>(0x4000 + kReports - 1), axes.lt}, "LT");
-    ExpectAxis(m_capture.RT, {static_cast<uint16_t>(0x9000 - (kReports - 1)), 0xFFEE, axes.rt},
+
+    ExpectAxis(m_capture.LT,
+               {lowest, static_cast<uint16_t>(0x4000 + kBursts * kBurstLength - 1), axes.lt}, "LT");
+    ExpectAxis(m_capture.RT,
+               {static_cast<uint16_t>(0x9000 - (kBursts * kBurstLength - 1)), highest, axes.rt},
                "RT");
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(m_hooks.step4Queries.load(), expected) << "no report folded twice";
+    EXPECT_EQ(m_hooks.step4Queries.load(), sent) << "no report folded twice";
 }
 
 TEST_F(ReaderTest, ReportsShorterThanTheAxesAreNotCaptured) {

@@ -182,7 +182,10 @@ TEST_P(ReadTransferTest, AsksOffsetByOffsetAndDecodesAllBytes) {
     }
     EXPECT_EQ(ReceivedBytes(throttle), requests);
     EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
-    SendAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x1357}); // reader resumed
+    // The reader reads again (reports this short are passed to it, though never captured).
+    const long before = m_hooks.step4Queries.load();
+    VirtualThrottleSetAxes(throttle, VirtualAxes{});
+    EXPECT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
