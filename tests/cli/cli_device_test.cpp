@@ -1,0 +1,345 @@
+// talvek-cli against virtual throttles: discovery, the three memory commands, backups and the
+// failures a user meets.
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "calibration/calibration_file.h"
+#include "tests/cli/cli_harness.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A command's failure: the status, nothing on standard output and one line on standard error.
+void ExpectOneLineFailure(const CliResult& result, int status, const std::string& words) {
+    EXPECT_EQ(result.status, status);
+    EXPECT_TRUE(Contains(result.err, words)) << result.err;
+    EXPECT_EQ(result.err.rfind("talvek-cli: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+bool WriteRequestsReceived(VirtualThrottle* throttle) {
+    for (const ReceivedReport& report : VirtualThrottleReceived(throttle))
+        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
+            return true;
+    return false;
+}
+
+std::string DumpText(const ParameterMemory& memory) {
+    EepromImage image;
+    image.bytes = memory;
+    CalibrationRecord record = CalibrationRecordStartState();
+    DecodeEepromImage(image, record);
+    return FormatCalibrationFile(record);
+}
+
+// Bytes 18..62 as a restore leaves them: 19, 25 and 49 hold no parameter and come out 0.
+void ExpectRestoredFrom(const ParameterMemory& now, const ParameterMemory& original) {
+    for (int i = EEPROM_WRITE_FIRST; i < EEPROM_SIZE; ++i) {
+        if (i == 19 || i == 25 || i == 49)
+            continue;
+        EXPECT_EQ(now[i], original[i]) << "byte " << i;
+    }
+}
+
+using CliDevice = CliDeviceTest;
+
+TEST_F(CliDevice, ListShowsThrottlesAndWithAllEveryGameController) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(1, 0x11));
+    VirtualThrottle* other = AddThrottle("other-stick", PatternMemory(2, 0x22), 0x7777);
+    ASSERT_TRUE(throttle && other);
+    const std::string throttlePath = VirtualThrottleSocketPath(throttle);
+    const std::string otherPath = VirtualThrottleSocketPath(other);
+
+    CliResult plain = Run({"list"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, throttlePath + "  1209:0001  Corvix Ostrel Throttle\n");
+
+    CliResult all = Run({"list", "--all"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_TRUE(Contains(all.out, throttlePath + "  1209:0001  ")) << all.out;
+    EXPECT_TRUE(Contains(all.out, otherPath + "  1209:7777  ")) << all.out;
+}
+
+TEST_F(CliDevice, DumpWritesTheDialogsFormatToAFileOrStandardOutput) {
+    const ParameterMemory memory = PatternMemory(3, 0x00C0FFEE);
+    ASSERT_TRUE(AddThrottle("ostrel", memory));
+
+    CliResult toStdout = Run({"dump"});
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, DumpText(memory));
+
+    const std::string file = m_temp / "dump.txt";
+    CliResult toFile = Run({"dump", file.c_str()});
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(ReadFileText(file), DumpText(memory));
+
+    ExpectOneLineFailure(Run({"dump", (m_temp / "no-such-folder/dump.txt").c_str()}), 1,
+                         "check that its folder exists");
+}
+
+TEST_F(CliDevice, DumpTakesTheRatiosFromTheDefaultsFileLikeTheDialog) {
+    const ParameterMemory memory = PatternMemory(4, 0x44);
+    ASSERT_TRUE(AddThrottle("ostrel", memory));
+    { std::ofstream("talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 25;\r\nSerialNum = 9;"; }
+    CliResult result = Run({"dump"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 25;\r\n")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "SerialNum      = 0x00000044;")) << result.out;
+}
+
+TEST_F(CliDevice, RestoreOfADumpGivesBackTheMemoryAndKeepsABackupOfWhatItReplaced) {
+    const ParameterMemory original = PatternMemory(5, 0x0000ABCD);
+    const ParameterMemory replaced = PatternMemory(99, 0x0000ABCD);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+
+    VirtualThrottleSetMemory(throttle, replaced);
+    CliResult restore = Run({"restore", file.c_str()});
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    EXPECT_TRUE(Contains(restore.out, "the read-back matches")) << restore.out;
+    ExpectRestoredFrom(VirtualThrottleGetMemory(throttle), original);
+
+    // The backup holds the memory as it was before the write, owner-only.
+    std::vector<std::string> backups = BackupFiles();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(Contains(backups[0], "/0000ABCD-")) << backups[0];
+    EXPECT_TRUE(Contains(restore.out, backups[0])) << restore.out;
+    EXPECT_EQ(ReadFileText(backups[0]), DumpText(replaced));
+    struct stat info = {};
+    ASSERT_EQ(stat(backups[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Restoring the backup brings the replaced memory back, with a second backup.
+    ASSERT_EQ(Run({"restore", backups[0].c_str()}).status, 0);
+    ExpectRestoredFrom(VirtualThrottleGetMemory(throttle), replaced);
+    EXPECT_EQ(BackupFiles().size(), 2u);
+}
+
+TEST_F(CliDevice, VerifyTellsEqualFromDifferentByField) {
+    const ParameterMemory memory = PatternMemory(6, 0x66);
+    VirtualThrottle* throttle = AddThrottle("ostrel", memory);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+
+    // Bytes outside the write, and those without a parameter, do not count.
+    ParameterMemory outsideOnly = memory;
+    for (int offset : {0, 5, 12, 19, 25, 49})
+        outsideOnly[offset] ^= 0xFF;
+    VirtualThrottleSetMemory(throttle, outsideOnly);
+    CliResult equal = Run({"verify", file.c_str()});
+    EXPECT_EQ(equal.status, 0) << equal.err;
+    EXPECT_TRUE(Contains(equal.out, "matches")) << equal.out;
+
+    ParameterMemory changed = memory;
+    changed[22] = 0x05;
+    changed[59] ^= 0x01;
+    VirtualThrottleSetMemory(throttle, changed);
+    CliResult different = Run({"verify", file.c_str()});
+    ExpectOneLineFailure(different, 1, "Standard_DZ_T (byte 22): memory 0x05");
+    EXPECT_TRUE(Contains(different.err, "Center_Area (bytes 58-59)")) << different.err;
+    EXPECT_FALSE(Contains(different.err, "Standard_DZ_SX")) << different.err;
+    EXPECT_FALSE(WriteRequestsReceived(throttle));
+}
+
+TEST_F(CliDevice, RestoreRefusesToWriteWhenTheBackupCannotBeSaved) {
+    const ParameterMemory memory = PatternMemory(7, 0x77);
+    VirtualThrottle* throttle = AddThrottle("ostrel", memory);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    VirtualThrottleSetMemory(throttle, PatternMemory(70, 0x77));
+    VirtualThrottleClearReceived(throttle);
+
+    // A plain file where the backup folder should be.
+    { std::ofstream(m_temp / "blocked") << "x"; }
+    ScopedEnv state("XDG_STATE_HOME", (m_temp / "blocked").c_str());
+    ExpectOneLineFailure(Run({"restore", file.c_str()}), 1, "nothing was written");
+    EXPECT_FALSE(WriteRequestsReceived(throttle));
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), PatternMemory(70, 0x77));
+}
+
+TEST_F(CliDevice, RestoreRefusesAFileThatLeavesParametersOut) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(8, 0x88));
+    ASSERT_TRUE(throttle);
+    struct Case {
+        const char* content;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"", "does not set TrimCenDZ"},
+        {"not a calibration file at all", "does not set TrimCenDZ"},
+        {"TrimCenDZ = 1; Center_Area = 0x1234;", "does not set Standard_DZ_SX"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = m_temp / "partial.txt";
+        { std::ofstream(file) << c.content; }
+        ExpectOneLineFailure(Run({"restore", file.c_str()}), 1, c.words);
+        ExpectOneLineFailure(Run({"verify", file.c_str()}), 1, c.words);
+    }
+    ExpectOneLineFailure(Run({"restore", (m_temp / "missing.txt").c_str()}), 1,
+                         "check the file name");
+    EXPECT_FALSE(WriteRequestsReceived(throttle));
+    EXPECT_TRUE(BackupFiles().empty());
+}
+
+TEST_F(CliDevice, AThrottleThatStopsAnsweringFailsEveryMemoryCommand) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(9, 0x99));
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    VirtualThrottleClearReceived(throttle);
+
+    VirtualThrottleSetMode(throttle, VirtualThrottleMode::Silent);
+    ExpectOneLineFailure(Run({"dump"}), 1, "stopped answering");
+    ExpectOneLineFailure(Run({"verify", file.c_str()}), 1, "stopped answering");
+    // Without a backup there is no write.
+    CliResult restore = Run({"restore", file.c_str()});
+    ExpectOneLineFailure(restore, 1, "nothing was written");
+    EXPECT_TRUE(Contains(restore.err, "did not answer")) << restore.err;
+    EXPECT_FALSE(WriteRequestsReceived(throttle));
+}
+
+TEST_F(CliDevice, NoThrottleIsReportedByEveryDeviceCommand) {
+    ASSERT_TRUE(AddThrottle("other-stick", PatternMemory(1, 1), 0x7777)); // not a throttle
+    const std::string file = m_temp / "any.txt";
+    { std::ofstream(file) << DumpText(PatternMemory(1, 1)); }
+    const std::vector<std::vector<const char*>> commands = {
+        {"list"}, {"dump"}, {"restore", file.c_str()}, {"verify", file.c_str()}, {"monitor"}};
+    for (const auto& command : commands) {
+        CliResult result = Run(command);
+        ExpectOneLineFailure(result, 1, "no Corvix Ostrel throttle found");
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+TEST_F(CliDevice, SeveralThrottlesNeedDeviceToPickOne) {
+    VirtualThrottle* first = AddThrottle("ostrel-a", PatternMemory(10, 0xAAAA));
+    VirtualThrottle* second = AddThrottle("ostrel-b", PatternMemory(20, 0xBBBB));
+    ASSERT_TRUE(first && second);
+    const std::string secondPath = VirtualThrottleSocketPath(second);
+
+    CliResult list = Run({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;
+
+    CliResult ambiguous = Run({"dump"});
+    ExpectOneLineFailure(ambiguous, 1, "2 throttles are attached");
+    EXPECT_TRUE(Contains(ambiguous.err, "--device")) << ambiguous.err;
+
+    CliResult picked = Run({"--device", secondPath.c_str(), "dump"});
+    EXPECT_EQ(picked.status, 0) << picked.err;
+    EXPECT_TRUE(Contains(picked.out, "SerialNum      = 0x0000BBBB;")) << picked.out;
+
+    // A restore through --device writes only the chosen throttle.
+    const std::string file = m_temp / "b.txt";
+    { std::ofstream(file) << picked.out; }
+    VirtualThrottleClearReceived(first);
+    EXPECT_EQ(Run({"restore", file.c_str(), "--device", secondPath.c_str()}).status, 0);
+    EXPECT_FALSE(WriteRequestsReceived(first));
+    EXPECT_TRUE(WriteRequestsReceived(second));
+
+    ExpectOneLineFailure(Run({"--device", (m_temp / "run/none.sock").c_str(), "dump"}), 1,
+                         "no Corvix Ostrel throttle at");
+}
+
+TEST_F(CliDevice, BackupsListsNewestFirst) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(11, 0x1234));
+    ASSERT_TRUE(throttle);
+    CliResult none = Run({"backups"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_TRUE(Contains(none.out, "No backups")) << none.out;
+
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    // Each restore names its backup; the second one is the newer, even within one second.
+    std::vector<std::string> made;
+    for (int i = 0; i < 2; ++i) {
+        CliResult restore = Run({"restore", file.c_str()});
+        ASSERT_EQ(restore.status, 0) << restore.err;
+        std::vector<std::string> files = BackupFiles();
+        ASSERT_EQ(files.size(), made.size() + 1);
+        for (const std::string& path : files)
+            if (std::find(made.begin(), made.end(), path) == made.end())
+                made.push_back(path);
+    }
+
+    CliResult listed = Run({"backups"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    size_t newer = listed.out.find(made[1]);
+    size_t older = listed.out.find(made[0]);
+    ASSERT_NE(newer, std::string::npos) << listed.out;
+    ASSERT_NE(older, std::string::npos) << listed.out;
+    EXPECT_LT(newer, older);
+    EXPECT_TRUE(Contains(listed.out, "serial 00001234")) << listed.out;
+}
+
+TEST_F(CliDevice, MonitorShowsTheAxesUntilStopped) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(12, 0x12));
+    ASSERT_TRUE(throttle);
+    for (bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "--raw" : "table");
+        const std::string outPath = m_temp / "monitor.txt";
+        std::atomic<bool> stop{false};
+        CliResult result;
+        std::thread monitor([&] {
+            std::vector<const char*> args = {"monitor"};
+            if (raw)
+                args.push_back("--raw");
+            result = RunWithStop(args, stop, outPath);
+        });
+        ASSERT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
+        VirtualAxes low;
+        low.lt = 100;
+        low.rt = 200;
+        low.t = 300;
+        low.sx = 400;
+        low.sy = 500;
+        VirtualAxes high = low;
+        high.lt = 60000;
+        const std::string expected =
+            raw ? "LT=60000 RT=200 T=300 SX=400 SY=500\n" : "min   100   max 60000";
+        bool seen = WaitFor([&] {
+            VirtualThrottleSetAxes(throttle, low);
+            VirtualThrottleSetAxes(throttle, high);
+            return Contains(ReadFileText(outPath), expected);
+        });
+        stop = true;
+        monitor.join();
+        EXPECT_TRUE(seen) << ReadFileText(outPath);
+        EXPECT_EQ(result.status, 0) << result.err;
+        if (raw) {
+            EXPECT_TRUE(Contains(result.out, "LT=100 RT=200 T=300 SX=400 SY=500\n"));
+        }
+    }
+}
+
+TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsUnplugged) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(13, 0x13));
+    ASSERT_TRUE(throttle);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    CliResult result;
+    std::thread monitor([&] {
+        result = RunWithStop({"monitor"}, stop, m_temp / "m.txt");
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
+    VirtualThrottleUnplug(throttle);
+    // The monitor must end by itself; the stop flag only keeps a failing test from hanging.
+    bool endedAlone = WaitFor([&] { return done.load(); });
+    stop = true;
+    monitor.join();
+    EXPECT_TRUE(endedAlone);
+    ExpectOneLineFailure(result, 1, "went away");
+}
+
+} // namespace
