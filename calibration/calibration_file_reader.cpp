@@ -48,25 +48,25 @@ void ScanCalibrationText(const char* content, size_t size, CalibrationRecord& re
     size_t pos = 0;
     while (pos < size) {
         const char c = content[pos];
+        // Past the last byte there is no next byte: a '/' or '*' there opens or closes nothing.
         const char next = pos + 1 < size ? content[pos + 1] : '\0';
-        const bool hasNext = pos + 1 < size;
         if (inLineComment) {
             // Only a line feed ends the comment; a lone CR does not.
             if (c == '\n')
                 inLineComment = false;
             ++pos;
         } else if (inBlockComment) {
-            if (c == '*' && hasNext && next == '/') {
+            if (c == '*' && next == '/') {
                 inBlockComment = false;
                 pos += 2;
             } else {
                 ++pos;
             }
-        } else if (c == '/' && hasNext && next == '/') {
+        } else if (c == '/' && next == '/') {
             // The second '/' is dropped as comment text on the next step.
             inLineComment = true;
             ++pos;
-        } else if (c == '/' && hasNext && next == '*') {
+        } else if (c == '/' && next == '*') {
             // Skipping the '*' keeps "/*/" from closing the comment it opens.
             inBlockComment = true;
             pos += 2;
