@@ -1,5 +1,7 @@
 // Resource identifiers shared by the Windows resource script and the dialog code.
-#pragma once
+// An include guard rather than #pragma once: the resource compiler reads this file too.
+#ifndef TALVEK_RES_RESOURCE_H
+#define TALVEK_RES_RESOURCE_H
 
 #define IDD_CALIBRATION_DIALOG 102
 #define IDR_MAINFRAME 128
@@ -28,3 +30,5 @@
 #define IDC_STEP4_PICTURE 1014
 #define IDC_STEP5_PICTURE 1015
 #define IDC_STEP6_PICTURE 1016
+
+#endif

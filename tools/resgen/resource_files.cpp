@@ -1,6 +1,8 @@
 #include "tools/resgen/resource_files.h"
 
+#include "tools/resgen/icon_painting.h"
 #include "tools/resgen/image_files.h"
+#include "tools/resgen/resource_script.h"
 #include "tools/resgen/step_pictures.h"
 
 namespace resgen {
@@ -14,6 +16,25 @@ int BuildResourceFiles(std::vector<ResourceFile>& files) {
         }
         files.push_back(std::move(file));
     }
+    std::vector<RgbImage> icons;
+    for (int size : kIconSizes) {
+        icons.push_back(PaintIcon(size));
+        ResourceFile png{"icons/talvek-calibration-" + std::to_string(size) + ".png", {}};
+        if (!EncodePngRgb(icons.back(), png.bytes)) {
+            return 0;
+        }
+        files.push_back(std::move(png));
+    }
+    ResourceFile ico{"TalvekCalibration.ico", {}};
+    if (!EncodeIco24(icons, ico.bytes)) {
+        return 0;
+    }
+    files.push_back(std::move(ico));
+
+    std::string script = ResourceScriptText();
+    files.push_back({"TalvekCalibration.rc", {script.begin(), script.end()}});
+    std::string manifest = ManifestText();
+    files.push_back({"TalvekCalibration.manifest", {manifest.begin(), manifest.end()}});
     return 1;
 }
 

@@ -1,0 +1,13 @@
+// The Windows resource script (dialog template, pictures, icon, version block, manifest)
+// and the application manifest, as text.
+#pragma once
+
+#include <string>
+
+namespace resgen {
+
+// UTF-8 text; the script announces its code page to the resource compiler.
+std::string ResourceScriptText();
+std::string ManifestText();
+
+} // namespace resgen
