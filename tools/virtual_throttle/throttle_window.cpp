@@ -76,7 +76,7 @@ public:
         top->SetSizeHints(this);
         for (AxisRow& row : m_rows)
             ShowAxisValue(row);
-        Refresh(true);
+        ShowDeviceState(true);
         Bind(wxEVT_TIMER, &ThrottleFrame::OnTimer, this);
         m_timer.Start(200); // the memory and connections change from the device's own thread
     }
@@ -108,7 +108,7 @@ private:
             if (!VirtualThrottlePlug(m_device, &error))
                 wxMessageBox(error, "Cannot plug in", wxOK | wxICON_ERROR, this);
         }
-        Refresh(true);
+        ShowDeviceState(true);
     }
 
     void OnLoad(wxCommandEvent&) {
@@ -120,7 +120,7 @@ private:
         std::string error;
         if (!VirtualThrottleLoadMemory(m_device, dialog.GetPath().utf8_string(), &error))
             wxMessageBox(error, "Cannot load the memory", wxOK | wxICON_ERROR, this);
-        Refresh(false);
+        ShowDeviceState(false);
     }
 
     void OnSave(wxCommandEvent&) {
@@ -134,10 +134,10 @@ private:
             wxMessageBox(error, "Cannot save the memory", wxOK | wxICON_ERROR, this);
     }
 
-    void OnTimer(wxTimerEvent&) { Refresh(false); }
+    void OnTimer(wxTimerEvent&) { ShowDeviceState(false); }
 
     // Brings the plug state, connection count and memory view up to date.
-    void Refresh(bool force) {
+    void ShowDeviceState(bool force) {
         bool plugged = VirtualThrottleIsPlugged(m_device);
         m_plug->SetLabel(plugged ? "Unplug" : "Plug in");
         int connections = VirtualThrottleConnectionCount(m_device);
@@ -175,6 +175,8 @@ private:
     uint64_t m_shown_version = 0;
 };
 
+} // namespace
+
 class ThrottleApp : public wxApp {
 public:
     // wxApp's own command line parsing is skipped: main has already read the options.
@@ -184,8 +186,6 @@ public:
         return true;
     }
 };
-
-} // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(ThrottleApp);
 
