@@ -1,6 +1,6 @@
-# talvek_add_test(NAME SOURCES... LIBS... [LABELS...])
-# A GoogleTest executable registered with CTest; each label lets the test script pick suites
-# (for example "device" for the ThreadSanitizer run, "ui" for tests that need a display).
+# talvek_add_test(NAME SOURCES... LIBS... [LABELS label])
+# A GoogleTest executable registered with CTest; its label lets the test script pick suites
+# ("platform" and "device" also run under ThreadSanitizer, "ui" and "e2e" need a display).
 function(talvek_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT TALVEK_BUILD_TESTS)
@@ -8,6 +8,7 @@ function(talvek_add_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # One label per executable: a list would be split on its way through test discovery.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 

@@ -20,12 +20,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTALVEK_SANITIZE=address,unde
 cmake --build build-asan -j"$JOBS"
 (cd build-asan && ctest --output-on-failure -LE 'ui|e2e')
 
-step "ThreadSanitizer build and device tests"
+step "ThreadSanitizer build, platform and device tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTALVEK_SANITIZE=thread \
     -DTALVEK_BUILD_UI=OFF -DTALVEK_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$JOBS"
 # Address space randomisation off: some kernels map memory where TSan cannot shadow it.
-(cd build-tsan && setarch "$(uname -m)" -R ctest --output-on-failure -L device)
+(cd build-tsan && setarch "$(uname -m)" -R ctest --output-on-failure -L 'platform|device')
 
 step "Fuzz targets (${FUZZ_SECONDS}s each)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
