@@ -44,6 +44,10 @@ struct DiscoveryCase {
     bool expectFound;
 };
 
+void PrintTo(const DiscoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DiscoveryTest : public LinkTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
 TEST_P(DiscoveryTest, OpensTheFirstThrottleEnumerated) {

@@ -142,6 +142,10 @@ std::vector<EnumCase> EnumCases() {
     };
 }
 
+void PrintTo(const EnumCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EnumDevicesCallbackTest : public ::testing::TestWithParam<EnumCase> {};
 
 TEST_P(EnumDevicesCallbackTest, TakesTheFirstThrottleThatAnswersThePathQuery) {

@@ -72,6 +72,10 @@ struct WriteCase {
     std::vector<std::pair<int, int>> chunks; // offset and count of each request
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << "output " << c.outputLength;
+}
+
 class WriteTransferTest : public TransferTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteTransferTest, SendsBytes18To62InPacedRequests) {
@@ -151,6 +155,10 @@ struct ReadCase {
     std::vector<int> requestOffsets;
     bool succeeds;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadTransferTest : public TransferTest, public ::testing::WithParamInterface<ReadCase> {};
 
