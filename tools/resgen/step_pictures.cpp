@@ -23,8 +23,8 @@ void DrawCentredText(IndexedCanvas& canvas, double centreX, int top, const std::
 // the near one. The coupling bar is parked in the near collar; lifting its knob and sliding
 // it across joins the levers.
 void DrawCouplingStep(IndexedCanvas& canvas) {
-    Placement farGrip{{104, 98}, 0, 1.35};
-    Placement nearGrip{{226, 98}, 0, 1.35};
+    Placement farGrip{{98, 115}, 0, 1.5};
+    Placement nearGrip{{232, 115}, 0, 1.5};
     DrawSideLever(canvas, farGrip, {60, kSilver, false});
     DrawSideLever(canvas, nearGrip, {60, kWhite, true});
 
@@ -119,9 +119,9 @@ struct LeverPosition {
     double degrees;
 };
 
-constexpr LeverPosition kLeverMax{-12};
-constexpr LeverPosition kLeverIdle{6.5};
-constexpr LeverPosition kLeverOff{12};
+constexpr LeverPosition kLeverMax{-13};
+constexpr LeverPosition kLeverIdle{6};
+constexpr LeverPosition kLeverOff{13};
 
 constexpr double kBaseLeft = 16;
 constexpr double kBaseRight = 300;
