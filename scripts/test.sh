@@ -48,6 +48,7 @@ for f in calibration/*.cpp device/*.cpp; do
     [ -e "$f" ] || continue
     i686-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -I. -c "$f" -o /dev/null
 done
+(cd res && i686-w64-mingw32-windres TalvekCalibration.rc -O coff -o /dev/null)
 echo "cross compile clean"
 
 step "Build and full test suite (dialog and end-to-end tests under Xvfb)"
