@@ -93,7 +93,9 @@ const VirtualThrottleOptions& VirtualThrottleGetOptions(VirtualThrottle* device)
 // Sets the axes and sends one axis report to every connection (when plugged).
 void VirtualThrottleSetAxes(VirtualThrottle* device, const VirtualAxes& axes);
 VirtualAxes VirtualThrottleGetAxes(VirtualThrottle* device);
-// Sends `count` axis reports with the current axes at once.
+// Sends `count` axis reports with the current axes at once. A connection holds at most 16384
+// reports not yet taken by its host; reports beyond that are dropped, as a full hidraw buffer
+// drops them.
 void VirtualThrottleSendBurst(VirtualThrottle* device, int count);
 // Sends axis reports steadily while plugged; 0 turns the steady rate off. 1, or 0 when the
 // rate is out of range (0 to VIRTUAL_THROTTLE_MAX_RATE).
