@@ -1,0 +1,129 @@
+// The talvek-cli program itself: exit statuses, where messages go, and Ctrl-C in the monitor.
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/cli/cli_harness.h"
+
+extern char** environ;
+
+namespace {
+
+struct Program {
+    pid_t pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+};
+
+Program Start(const std::vector<std::string>& args) {
+    int outPipe[2], errPipe[2];
+    Program program;
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return program;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::vector<char*> argv;
+    std::string path = TALVEK_CLI_PATH;
+    argv.push_back(path.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&program.pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        program.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    program.outFd = outPipe[0];
+    program.errFd = errPipe[0];
+    return program;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+CliResult Finish(Program& program) {
+    CliResult result;
+    result.out = ReadAll(program.outFd);
+    result.err = ReadAll(program.errFd);
+    int status = 0;
+    if (program.pid > 0 && waitpid(program.pid, &status, 0) == program.pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+CliResult RunProgram(const std::vector<std::string>& args) {
+    Program program = Start(args);
+    EXPECT_GT(program.pid, 0);
+    return Finish(program);
+}
+
+using CliProgram = CliDeviceTest;
+
+TEST_F(CliProgram, ExitStatusesAndStreams) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* outStart; // empty: nothing on standard output
+        const char* errStart; // empty: nothing on standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: talvek-cli", ""},
+        {{"--version"}, 0, "talvek-cli 1.", ""},
+        {{}, 2, "", "talvek-cli: no command given; see 'talvek-cli --help'\n"},
+        {{"calibrate"}, 2, "", "talvek-cli: unknown command 'calibrate'"},
+        {{"restore"}, 2, "", "talvek-cli: restore needs exactly one FILE"},
+        {{"backups"}, 0, "No backups in ", ""},
+        {{"dump"}, 1, "", "talvek-cli: no Corvix Ostrel throttle found"},
+    };
+    for (const Case& c : cases) {
+        CliResult result = RunProgram(c.args);
+        const std::string label = c.args.empty() ? "(no arguments)" : c.args[0];
+        EXPECT_EQ(result.status, c.status) << label << ": " << result.err;
+        if (*c.outStart == '\0') {
+            EXPECT_EQ(result.out, "") << label;
+        } else {
+            EXPECT_EQ(result.out.rfind(c.outStart, 0), 0u) << label << ": " << result.out;
+        }
+        if (*c.errStart == '\0') {
+            EXPECT_EQ(result.err, "") << label;
+        } else {
+            EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << label << ": " << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+}
+
+TEST_F(CliProgram, MonitorEndsCleanlyOnCtrlC) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(40, 0x40));
+    ASSERT_TRUE(throttle);
+    Program program = Start({"--device", VirtualThrottleSocketPath(throttle), "monitor", "--raw"});
+    ASSERT_GT(program.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
+    VirtualAxes axes;
+    axes.lt = 1234;
+    VirtualThrottleSetAxes(throttle, axes);
+    // Give the report a moment to arrive; the check below does not depend on it.
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    kill(program.pid, SIGINT);
+    CliResult result = Finish(program);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
+}
+
+} // namespace
