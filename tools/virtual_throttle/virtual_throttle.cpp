@@ -3,9 +3,7 @@
 #include "tools/virtual_throttle/virtual_throttle.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
