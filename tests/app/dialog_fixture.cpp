@@ -31,10 +31,20 @@ int BoxCatcher::Enter(wxDialog* dialog) {
         fileDialogStyle = files->GetWindowStyle();
         if (fileDialogAnswer == wxID_OK) {
             files->SetPath(wxString::FromUTF8(fileDialogPath));
+            // The native chooser takes the path in from its own event loop.
+            for (int i = 0; i < 100 && files->GetPath().utf8_string() != fileDialogPath; ++i) {
+                wxTheApp->Yield(true);
+                wxMilliSleep(10);
+            }
+            EXPECT_EQ(files->GetPath().utf8_string(), fileDialogPath);
         }
         return fileDialogAnswer;
     }
     return wxID_NONE;
+}
+
+void PrintTo(const CaughtBox& box, std::ostream* out) {
+    *out << "box \"" << box.caption << "\": \"" << box.text << "\" icon " << box.icon;
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -60,6 +70,10 @@ void DialogTest::SetUp() {
     fs::current_path(m_root + "/work");
     setenv("XDG_RUNTIME_DIR", (m_root + "/runtime").c_str(), 1);
     PlatformSetTestRoots((m_root + "/sys").c_str(), (m_root + "/dev").c_str());
+    m_boxes.boxes.clear();
+    m_boxes.fileDialogs = 0;
+    m_boxes.fileDialogAnswer = wxID_CANCEL;
+    m_boxes.fileDialogPath.clear();
     m_boxes.Register();
 }
 
@@ -146,9 +160,12 @@ int DialogTest::RunModal(std::function<void()> whileModal, std::chrono::seconds 
 void DialogTest::MoveThrottle(const VirtualAxes& axes) {
     VirtualThrottleSetAxes(m_throttle, axes);
     const AxisCapture& capture = m_dialog->Capture();
+    // The slew current values stay at the middle: the slew shows in its extremes.
     EXPECT_TRUE(WaitFor([&] {
-        return capture.SX.wCur == axes.sx && capture.SY.wCur == axes.sy &&
-               capture.T.wCur == axes.t && capture.RT.wCur == axes.rt && capture.LT.wCur == axes.lt;
+        return capture.T.wCur == axes.t && capture.RT.wCur == axes.rt &&
+               capture.LT.wCur == axes.lt && capture.SX.wMin <= axes.sx &&
+               capture.SX.wMax >= axes.sx && capture.SY.wMin <= axes.sy &&
+               capture.SY.wMax >= axes.sy;
     })) << "the dialog's reader did not see the throttle move";
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ struct CaughtBox {
     std::string caption;
     std::string text;
     long icon; // the wxICON_* bits of its style
+    bool operator==(const CaughtBox&) const = default;
 };
+
+void PrintTo(const CaughtBox& box, std::ostream* out);
 
 class BoxCatcher : public wxModalDialogHook {
 public:

@@ -42,7 +42,7 @@ TEST_F(EepromDumpTest, SuccessfulDumpSavesTheThrottleValuesAndKeepsTheRecord) {
 
     ClickReadEeprom();
 
-    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_EQ(m_boxes.boxes, std::vector<CaughtBox>{});
     EXPECT_EQ(m_boxes.fileDialogs, 1);
     EXPECT_EQ(m_boxes.fileDialogDefaultName, DUMP_DEFAULT_FILE_NAME);
     EXPECT_EQ(m_boxes.fileDialogWildcard, DUMP_FILE_FILTER);
@@ -69,7 +69,7 @@ struct DumpFailureCase {
     bool withThrottle;
     VirtualThrottleMode mode;
     int fileDialogAnswer;
-    const char* path; // relative to the test's folder
+    const char* path; // absolute, or relative to the test's folder
     const char* box;  // null: no box
     int fileDialogs;
 };
@@ -81,8 +81,7 @@ TEST_F(EepromDumpTest, FailedOrCancelledDumpSaysWhatHappenedAndKeepsTheRecord) {
          DUMP_READ_FAILED, 0},
         {"no throttle", false, VirtualThrottleMode::Normal, wxID_OK, "work/never.txt",
          DUMP_READ_FAILED, 0},
-        {"folder missing", true, VirtualThrottleMode::Normal, wxID_OK, "missing/dump.txt",
-         DUMP_SAVE_FAILED, 1},
+        {"disk full", true, VirtualThrottleMode::Normal, wxID_OK, "/dev/full", DUMP_SAVE_FAILED, 1},
         {"path is a folder", true, VirtualThrottleMode::Normal, wxID_OK, "work", DUMP_SAVE_FAILED,
          1},
     };
@@ -98,7 +97,7 @@ TEST_F(EepromDumpTest, FailedOrCancelledDumpSaysWhatHappenedAndKeepsTheRecord) {
         CTalvekCalibrationDlg& dialog = StartDialog();
         const CalibrationRecord before = dialog.Record();
         m_boxes.fileDialogAnswer = c.fileDialogAnswer;
-        m_boxes.fileDialogPath = m_root + "/" + c.path;
+        m_boxes.fileDialogPath = c.path[0] == '/' ? c.path : m_root + "/" + c.path;
 
         ClickReadEeprom();
 

@@ -33,7 +33,8 @@ protected:
         ASSERT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     }
 
-    static constexpr VirtualAxes RELEASED{0x8100, 0x7F00, 0x8000, 0, 0};
+    // Levers nudged so that the wait sees this report arrive.
+    static constexpr VirtualAxes RELEASED{0x8100, 0x7F00, 0x8000, 1, 2};
 };
 
 TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTimer) {
@@ -175,10 +176,12 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         SetUp();
         WriteDefaultsFile("");
         PlugThrottle();
+        if (c.text == LAST_STEP_NO_REPORT) {
+            VirtualThrottleSetRate(m_throttle, 0);
+        }
         CTalvekCalibrationDlg& dialog = StartDialog();
         const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
         if (c.text == LAST_STEP_NO_REPORT) {
-            VirtualThrottleSetRate(m_throttle, 0);
             for (int press = 0; press < 5; ++press) {
                 EXPECT_TRUE(PressSpace());
             }
