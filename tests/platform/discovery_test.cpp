@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -248,6 +249,48 @@ TEST_F(Discovery, PropertyQueriesCheckTheirHeaders) {
         DI_OK);
     EXPECT_NE(DirectInput8Create(NULL, 0x0800, IID_IDirectInput8A, &created, NULL), DI_OK);
     EXPECT_EQ(created, nullptr);
+}
+
+// Points the fake sysfs at a real character device as if it were a hidraw node.
+void MarkAsHidraw(const fs::path& sysfs, const char* node) {
+    struct stat info;
+    ASSERT_EQ(stat(node, &info), 0);
+    fs::path link =
+        sysfs / "dev/char" /
+        (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
+    fs::create_directories(link);
+    fs::create_symlink("../../../class/hidraw", link / "subsystem");
+}
+
+HANDLE OpenForIo(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+TEST_F(Discovery, NodeThatAnswersNoHidQueriesIsAFailedOpen) {
+    MarkAsHidraw(root_ / "sys", "/dev/null");
+    EXPECT_EQ(OpenForIo("/dev/null"), INVALID_HANDLE_VALUE);
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+}
+
+TEST_F(Discovery, NodeWithoutPermissionIsAFailedOpen) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may open every node";
+    const char* candidates[] = {"/dev/console", "/dev/kmsg", "/dev/cpu_dma_latency", "/dev/fuse"};
+    const char* node = nullptr;
+    for (const char* candidate : candidates) {
+        struct stat info;
+        if (stat(candidate, &info) == 0 && S_ISCHR(info.st_mode) &&
+            access(candidate, R_OK | W_OK) != 0) {
+            node = candidate;
+            break;
+        }
+    }
+    if (node == nullptr)
+        GTEST_SKIP() << "no character device here that this user may not open";
+    MarkAsHidraw(root_ / "sys", node);
+    EXPECT_EQ(OpenForIo(node), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 TEST(HidUevent, ParsesIdAndName) {
