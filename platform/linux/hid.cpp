@@ -69,6 +69,23 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
     return TRUE;
 }
 
+BOOLEAN HidD_SetNumInputBuffers(HANDLE HidDeviceObject, ULONG NumberBuffers) {
+    auto device = LookupHandleAs<::HidDeviceObject>(HidDeviceObject, HandleKind::Device);
+    if (!device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (NumberBuffers < HID_MIN_INPUT_QUEUE_LENGTH || NumberBuffers > HID_MAX_INPUT_QUEUE_LENGTH) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(device->mutex);
+    device->input_queue_length = NumberBuffers;
+    while (device->queued_reports.size() > device->input_queue_length)
+        device->queued_reports.pop_front(); // the oldest go first, as when the queue overflows
+    return TRUE;
+}
+
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities) {
     if (PreparsedData == nullptr || PreparsedData->magic != kPreparsedMagic ||
         Capabilities == nullptr)

@@ -121,7 +121,7 @@ void DeliverReport(HidDeviceObject& device, const uint8_t* raw, size_t raw_size)
         CompleteReadLocked(device, read, report);
         return;
     }
-    if (device.queued_reports.size() >= HID_INPUT_QUEUE_LENGTH)
+    if (device.queued_reports.size() >= device.input_queue_length)
         device.queued_reports.pop_front();
     device.queued_reports.push_back(std::move(report));
 }

@@ -21,6 +21,12 @@ struct PendingRead {
     std::shared_ptr<Waitable> event; // the OVERLAPPED's event, or the device's own
 };
 
+// Reports kept while nobody reads, as the Windows driver's default input buffer count; the
+// oldest is dropped when it is full. HidD_SetNumInputBuffers takes 2 to 512, as on Windows.
+constexpr size_t HID_INPUT_QUEUE_LENGTH = 32;
+constexpr size_t HID_MIN_INPUT_QUEUE_LENGTH = 2;
+constexpr size_t HID_MAX_INPUT_QUEUE_LENGTH = 512;
+
 struct HidDeviceObject : HandleObject {
     HidDeviceObject() : HandleObject(HandleKind::Device) {}
     ~HidDeviceObject() override;
@@ -45,6 +51,7 @@ struct HidDeviceObject : HandleObject {
 
     std::mutex mutex; // guards what follows and every completion
     std::deque<std::vector<uint8_t>> queued_reports;
+    size_t input_queue_length = HID_INPUT_QUEUE_LENGTH; // HidD_SetNumInputBuffers changes it
     std::deque<PendingRead> pending_reads;
     bool gone = false;
     bool closed = false;
@@ -52,10 +59,6 @@ struct HidDeviceObject : HandleObject {
 
     std::mutex write_mutex; // one output report at a time
 };
-
-// Reports kept while nobody reads, as the Windows driver's default input buffer count; the
-// oldest is dropped when it is full.
-constexpr size_t HID_INPUT_QUEUE_LENGTH = 32;
 
 // Converts what hidraw (or a virtual device) delivers into what a Windows read returns: the
 // report ID byte first (a 0 put in front when the device uses no IDs), zero-padded or cut to
