@@ -7,6 +7,11 @@
 
 namespace {
 
+// The driver keeps 32 input reports by default: 4 ms of a throttle reporting at 8 kHz, less than
+// a busy machine may hold the reader off. The most it allows buys 64 ms; if it refuses, the
+// default still works.
+constexpr ULONG INPUT_BUFFER_REPORTS = 512;
+
 // Both the open and the probe use exactly these arguments.
 HANDLE OpenDevicePath(const char* path) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -104,6 +109,8 @@ void OpenDevice(ThrottleConnection& link) {
         AbandonOpen(link);
         return;
     }
+
+    HidD_SetNumInputBuffers(link.m_hDevice, INPUT_BUFFER_REPORTS);
 
     link.m_nInBufSize = link.m_Caps.InputReportByteLength;
     link.m_pInBuf = new (std::nothrow) uint8_t[link.m_nInBufSize > 0 ? link.m_nInBufSize : 1];

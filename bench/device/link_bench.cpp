@@ -34,21 +34,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBurst = 32; // the HID input buffer: a larger burst could overflow it by design
-constexpr long kMaxLog = 200000;
+constexpr int kBurst = 32;      // the HID input buffer: a larger burst could overflow it by design
+constexpr long kMaxLog = 65536; // one slot per left lever value
 
-// Every fold, timed: the reader asks for the step 4 flag once per report, just before folding.
+// Every fold, timed and told apart by the report's left lever value, which the generators set
+// to the report's sequence number: a lost report then shows as a gap, not as a shift of every
+// later latency.
 struct FoldLog {
     std::atomic<long> count{0};
     std::vector<Clock::time_point> times = std::vector<Clock::time_point>(kMaxLog);
 
-    void Record() {
-        const long index = count.fetch_add(1);
-        if (index < kMaxLog) {
-            times[static_cast<size_t>(index)] = Clock::now();
+    void Record(const uint8_t* report, size_t length) {
+        count.fetch_add(1);
+        if (length >= 26) {
+            times[static_cast<size_t>(report[24] << 8 | report[25])] = Clock::now();
         }
     }
-    void Reset() { count = 0; }
+    void Reset() {
+        count = 0;
+        std::fill(times.begin(), times.end(), Clock::time_point{});
+    }
 };
 
 std::string TempDir(const char* prefix) {
@@ -113,6 +118,12 @@ struct Bench {
     AxisCapture capture;
     FoldLog folds;
     ThrottleConnection link;
+    // The reader copies each report into m_pInBuf just before it asks for the step 4 flag.
+    static bool RecordFold(void* context) {
+        auto* bench = static_cast<Bench*>(context);
+        bench->folds.Record(bench->link.m_pInBuf, static_cast<size_t>(bench->link.m_nInBufSize));
+        return false;
+    }
     std::set<std::string> linkThreads;
 
     Bench() {
@@ -120,11 +131,8 @@ struct Bench {
         PlatformSetTestRoots(fakeRoot.c_str(), fakeRoot.c_str());
         throttle = VirtualThrottleCreate(VirtualThrottleOptions{});
         ThrottleLinkHooks hooks;
-        hooks.context = &folds;
-        hooks.IsStep4Shown = [](void* context) {
-            static_cast<FoldLog*>(context)->Record();
-            return false;
-        };
+        hooks.context = this;
+        hooks.IsStep4Shown = RecordFold;
         InitThrottleConnection(link, &capture, hooks);
     }
     ~Bench() {
@@ -176,8 +184,9 @@ struct RawReader {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         thread = std::thread([this] {
             uint8_t report[VIRTUAL_THROTTLE_MAX_REPORT_LENGTH];
-            while (read(fd, report, sizeof report) > 0) {
-                folds.Record();
+            ssize_t length;
+            while ((length = read(fd, report, sizeof report)) > 0) {
+                folds.Record(report, static_cast<size_t>(length));
             }
         });
     }
@@ -290,28 +299,30 @@ void RunSteadyRate(benchmark::State& state, bool raw) {
         const auto period = std::chrono::nanoseconds(1000000000LL / rate);
         const auto start = Clock::now();
         VirtualAxes axes;
-        for (long i = 0; i < total; ++i) {
-            const auto due = start + period * i;
-            while (Clock::now() < due) {
-                // Spin the last stretch: sleeping would pace far more coarsely than 125 us.
-                if (due - Clock::now() > std::chrono::microseconds(200)) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                }
+        // Each millisecond, the reports that have come due: the generator sleeps in between,
+        // so that it leaves the cores to the threads being measured.
+        for (long i = 0; i < total;) {
+            std::this_thread::sleep_until(start + period * i);
+            const auto now = Clock::now();
+            for (; i < total && start + period * i <= now; ++i) {
+                axes.lt = static_cast<uint16_t>(i);
+                sent[static_cast<size_t>(i)] = Clock::now();
+                VirtualThrottleSetAxes(bench.throttle, axes);
             }
-            axes.lt = static_cast<uint16_t>(i);
-            sent[static_cast<size_t>(i)] = Clock::now();
-            VirtualThrottleSetAxes(bench.throttle, axes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         SpinUntil(folds.count, total); // gives up after 30 s: what is missing then is lost
     }
-    const long folded = std::min(folds.count.load(), total);
     std::vector<double> latencies;
-    for (long i = 0; i < folded; ++i) {
-        latencies.push_back(std::chrono::duration<double, std::micro>(
-                                folds.times[static_cast<size_t>(i)] - sent[static_cast<size_t>(i)])
-                                .count());
+    for (long i = 0; i < total; ++i) {
+        const Clock::time_point folded = folds.times[static_cast<size_t>(i)];
+        if (folded != Clock::time_point{}) {
+            latencies.push_back(
+                std::chrono::duration<double, std::micro>(folded - sent[static_cast<size_t>(i)])
+                    .count());
+        }
     }
-    state.counters["lost"] = static_cast<double>(total - folds.count.load());
+    state.counters["lost"] = static_cast<double>(total - static_cast<long>(latencies.size()));
     state.counters["p50_us"] = Percentile(latencies, 0.50);
     state.counters["p99_us"] = Percentile(latencies, 0.99);
 }
