@@ -103,6 +103,10 @@ CTalvekCalibrationDlg::~CTalvekCalibrationDlg() {
 
 int CTalvekCalibrationDlg::DoModal() {
     OnInitDialog();
+    // No control of the dialog takes the keyboard focus (all of them are static or hidden),
+    // so the dialog takes it itself once shown: the keys must reach it.
+    SetCanFocus(true);
+    CallAfter([this] { SetFocus(); });
     return ShowModal();
 }
 

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Runs one whole calibration as a user would: the real TalvekCalibration next to a virtual
+# throttle, SPACE pressed with xdotool, the throttle moved as each instruction asks. Then checks
+# the parameter memory the throttle holds against the calibration arithmetic, unplugs the
+# throttle and waits for the completion message and the program's end.
+#
+# Usage: scripted_calibration.sh --app PATH --throttle PATH --arithmetic PATH
+#                                [--screenshots DIR] [--describe]
+# Needs an X display ($DISPLAY; xvfb-run gives one) with no other copy of the tool on it.
+# Exit status: 0 passed, 1 failed, 77 skipped (no display or no xdotool).
+set -euo pipefail
+
+app="" throttle="" arithmetic="" shots="" describe=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --app) app=$2; shift 2 ;;
+        --throttle) throttle=$2; shift 2 ;;
+        --arithmetic) arithmetic=$2; shift 2 ;;
+        --screenshots) shots=$2; shift 2 ;;
+        --describe) describe=1; shift ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+for f in "$app" "$throttle" "$arithmetic"; do
+    [ -x "$f" ] || { echo "not an executable: '$f' (build the project first)" >&2; exit 2; }
+done
+app=$(realpath "$app") throttle=$(realpath "$throttle") arithmetic=$(realpath "$arithmetic")
+[ -z "$shots" ] || { mkdir -p "$shots" && shots=$(realpath "$shots"); }
+if [ -z "${DISPLAY:-}" ]; then
+    echo "SKIPPED: no X display (run under xvfb-run)."
+    exit 77
+fi
+if ! command -v xdotool >/dev/null; then
+    echo "SKIPPED: xdotool is not installed (scripts/setup-deps.sh installs it)."
+    exit 77
+fi
+
+TITLE='Corvix Ostrel Calibration Tool  (Version 1.07)'
+TITLE_PATTERN='^Corvix Ostrel Calibration Tool  \(Version 1\.07\)$'
+step_wait=${STEP_WAIT:-0.6}
+
+work=$(mktemp -d /tmp/talvek-e2e-XXXXXX)
+mkdir -m 700 "$work/runtime"
+mkdir "$work/cwd"
+# Only this run's virtual throttle is found.
+export XDG_RUNTIME_DIR="$work/runtime"
+app_pid=""
+throttle_pid=""
+
+cleanup() {
+    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+        kill "$app_pid" 2>/dev/null || true
+    fi
+    if [ -n "$throttle_pid" ] && kill -0 "$throttle_pid" 2>/dev/null; then
+        echo quit >&"${VT[1]}" 2>/dev/null || true
+        sleep 0.2
+        kill "$throttle_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# One command to the virtual throttle; prints its answer, fails unless it says ok.
+vt() {
+    echo "$*" >&"${VT[1]}"
+    local reply
+    IFS= read -r -t 10 reply <&"${VT[0]}" || fail "the virtual throttle did not answer \"$*\""
+    case "$reply" in
+        ok*) echo "$reply" ;;
+        *) fail "the virtual throttle answered \"$*\" with: $reply" ;;
+    esac
+}
+
+# Axes as the throttle reports them: SX SY T RT LT.
+move() {
+    vt axes "$@" >/dev/null
+    sleep "$step_wait" # the tool's reader takes the report in the meantime
+}
+
+visible_windows() {
+    xdotool search --onlyvisible --name "$TITLE_PATTERN" 2>/dev/null || true
+}
+
+shot() {
+    [ -n "$shots" ] || return 0
+    import -window "$1" "$shots/$2.png"
+}
+
+press_space() {
+    kill -0 "$app_pid" 2>/dev/null || fail "TalvekCalibration ended before the calibration did"
+    xdotool windowfocus "$dialog" 2>/dev/null || true
+    xdotool key --clearmodifiers space
+    sleep "$step_wait"
+}
+
+cat >"$work/cwd/talvek_calibration.txt" <<'DEFAULTS'
+// Dead zones and idle button ratios for the scripted calibration.
+TrimCenDZ      = 0x10;
+Standard_DZ_SX = 0x04;
+Standard_DZ_SY = 0x04;
+Standard_DZ_T  = 0x03;
+Standard_DZ_RT = 0x02;
+Standard_DZ_LT = 0x02;
+Center_Area    = 0x0400;
+Center_Reduc   = 0x02;
+Center_Shift   = 0x01;
+Center_BM      = 0x03;
+nIdle_Btn_Start_Ratio = 33;
+nIdle_Btn_Stop_Ratio  = 66;
+DEFAULTS
+
+coproc VT { exec "$throttle" --script 2>&1; }
+throttle_pid=$VT_PID
+IFS= read -r -t 10 ready <&"${VT[0]}" || fail "the virtual throttle did not start"
+case "$ready" in ready*) ;; *) fail "the virtual throttle said: $ready" ;; esac
+echo "virtual throttle: ${ready#ready }"
+
+# Levers resting part-way, trim and slew in the middle.
+vt axes 32768 32768 32768 20000 20000 >/dev/null
+
+(cd "$work/cwd" && exec "$app") &
+app_pid=$!
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "$TITLE_PATTERN" | head -n1) ||
+    fail "the calibration window did not appear within 30 s"
+[ "$(visible_windows | wc -l)" -eq 1 ] || fail "a message box came up at start"
+echo "calibration window: $dialog"
+shot "$dialog" step1
+
+# Step 1: levers coupled.
+press_space
+shot "$dialog" step2
+# Step 2: the slew control slowly round all directions.
+for slew in "4096 32768" "13000 13000" "32768 3072" "52000 13000" "61440 32768" \
+    "52000 52000" "32768 62464" "13000 52000"; do
+    move $slew 32768 20000 20000
+done
+# Step 3: released to its centre.
+move 33024 32512 32768 20000 20000
+press_space
+shot "$dialog" step3
+press_space
+shot "$dialog" step4
+# The levers read low at MAX and high at OFF, with IDLE near OFF.
+# Step 4: Dual Throttle to MAX, trim to INCR.
+move 33024 32512 63488 512 768
+press_space
+shot "$dialog" step5
+# Step 5: OFF and DECR.
+move 33024 32512 1024 64512 64256
+press_space
+shot "$dialog" step6
+# Step 6: IDLE and the trim's centre detent.
+move 33024 32512 32896 52000 52200
+press_space # the last step: compute, write, close
+shot "$dialog" step7
+
+[ "$(visible_windows | wc -l)" -eq 1 ] || fail "a message box came up at the last step"
+
+#                               LT: min max cur    RT: min max cur    T: min max cur
+expected=$("$arithmetic" expect "$work/cwd/talvek_calibration.txt" \
+    768 64256 52200 512 64512 52000 1024 63488 32896 \
+    4096 61440 3072 62464 33024 32512)
+#           SX: min max  SY: min max  centre X Y
+written=""
+for _ in $(seq 1 60); do
+    dump=$(vt dump)
+    written=$(echo "$dump" | cut -d' ' -f20-64)
+    [ "$written" = "$expected" ] && break
+    sleep 0.5
+done
+[ "$written" = "$expected" ] ||
+    fail "parameter memory 18..62 is \"$written\", the arithmetic gives \"$expected\""
+echo "parameter memory bytes 18..62 match the calibration arithmetic"
+if [ "$describe" -eq 1 ]; then
+    # shellcheck disable=SC2086
+    "$arithmetic" describe ${dump#ok }
+fi
+
+vt unplug >/dev/null
+box=""
+for _ in $(seq 1 60); do
+    box=$(visible_windows | grep -vx "$dialog" | head -n1 || true)
+    [ -n "$box" ] && break
+    sleep 0.25
+done
+[ -n "$box" ] || fail "no completion message after the throttle was unplugged"
+visible_windows | grep -qx "$dialog" && fail "the calibration window stayed open"
+echo "completion message shown"
+sleep 0.3
+shot "$box" completion
+xdotool windowfocus "$box" 2>/dev/null || true
+xdotool key --clearmodifiers Return
+
+for _ in $(seq 1 60); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.25
+done
+kill -0 "$app_pid" 2>/dev/null && fail "TalvekCalibration did not end after the completion message"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "TalvekCalibration ended with status $status"
+echo "TalvekCalibration ended"
+echo "PASSED"
