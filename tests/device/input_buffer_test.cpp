@@ -1,0 +1,80 @@
+// The input buffer that the open asks for: reports that arrive while nobody reads are kept up
+// to the number of buffers set, and only then are the oldest dropped.
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/device/link_test_support.h"
+
+namespace {
+
+using InputBufferTest = LinkTest;
+
+// Opens the throttle directly, sets the buffer count, lets `sent` reports queue and counts
+// what the reads get back.
+int ReportsKept(VirtualThrottle* throttle, ULONG buffers, int sent) {
+    const std::string path = VirtualThrottleSocketPath(throttle);
+    HANDLE device =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    if (buffers != 0) {
+        EXPECT_TRUE(HidD_SetNumInputBuffers(device, buffers));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 1; }));
+    VirtualThrottleSendBurst(throttle, sent);
+    // Give the burst time to arrive in full; a report lost here would only lower the count.
+    std::this_thread::sleep_for(500ms);
+
+    uint8_t report[64];
+    OVERLAPPED overlapped;
+    std::memset(&overlapped, 0, sizeof overlapped);
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    int kept = 0;
+    DWORD count = 0;
+    while (ReadFile(device, report, sizeof report, &count, &overlapped)) {
+        ++kept;
+    }
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    CancelIoEx(device, &overlapped);
+    GetOverlappedResult(device, &overlapped, &count, TRUE);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+    return kept;
+}
+
+TEST_F(InputBufferTest, KeepsAsManyReportsAsBuffersSet) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+
+    // The default keeps 32: most of a burst of 100 is gone.
+    const int keptByDefault = ReportsKept(throttle, 0, 100);
+    EXPECT_GE(keptByDefault, 32);
+    EXPECT_LT(keptByDefault, 100);
+    ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
+    // With 512 buffers a burst of 512 is kept whole, however late the reads come.
+    EXPECT_EQ(ReportsKept(throttle, 512, 512), 512);
+}
+
+TEST_F(InputBufferTest, BufferCountOutsideTwoTo512IsRefused) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    const std::string path = VirtualThrottleSocketPath(throttle);
+    HANDLE device =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    for (ULONG buffers : {0u, 1u, 513u, 100000u}) {
+        EXPECT_FALSE(HidD_SetNumInputBuffers(device, buffers)) << buffers;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << buffers;
+    }
+    for (ULONG buffers : {2u, 512u}) {
+        EXPECT_TRUE(HidD_SetNumInputBuffers(device, buffers)) << buffers;
+    }
+    CloseHandle(device);
+}
+
+} // namespace
