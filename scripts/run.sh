@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs what the tool needs (Debian 12), builds it into build/, and opens it.
+#   - A Corvix Ostrel throttle attached: runs build/TalvekCalibration.
+#   - No throttle attached: opens the virtual throttle's window next to the tool, so the
+#     calibration can be tried without hardware.
+#   - No display: runs a scripted calibration under Xvfb instead, with screenshots of every
+#     step in out/demo/, and prints the parameter memory written into the throttle.
+# The tool reads talvek_calibration.txt from the folder run.sh is started in.
+set -euo pipefail
+start_dir=$(pwd)
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/setup-deps.sh
+cmake -S . -B build
+cmake --build build -j"$(nproc)"
+
+app="$root/build/TalvekCalibration"
+throttle="$root/build/talvek-virtual-throttle"
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo
+    echo "No display (\$DISPLAY is empty): running a scripted calibration under Xvfb instead."
+    echo "The virtual throttle moves as each instruction asks and SPACE is pressed for you;"
+    echo "a screenshot of every step goes to out/demo/."
+    mkdir -p out/demo
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" tests/e2e/scripted_calibration.sh \
+        --app "$app" --throttle "$throttle" \
+        --arithmetic "$root/build/tests/e2e/calibration_arithmetic" \
+        --screenshots "$root/out/demo" --describe
+fi
+
+# A throttle on hidraw: HID_ID is bus:vendor:product, USB is bus 0003.
+throttle_attached=0
+for uevent in /sys/class/hidraw/*/device/uevent; do
+    [ -r "$uevent" ] || continue
+    if grep -qi '^HID_ID=0003:00001209:00000001$' "$uevent"; then
+        throttle_attached=1
+        break
+    fi
+done
+
+cd "$start_dir"
+if [ "$throttle_attached" -eq 1 ]; then
+    exec "$app"
+fi
+
+echo "No throttle attached: opening the virtual throttle's window next to the tool."
+"$throttle" --window &
+throttle_pid=$!
+trap 'kill "$throttle_pid" 2>/dev/null || true' EXIT
+# Let the virtual throttle listen before the tool looks for it.
+if [[ "${XDG_RUNTIME_DIR:-}" == /* ]]; then
+    socket="$XDG_RUNTIME_DIR/virtual-hid/corvix-ostrel.sock"
+else
+    socket="/tmp/virtual-hid-$(id -u)/corvix-ostrel.sock"
+fi
+for _ in $(seq 1 100); do
+    [ -S "$socket" ] && break
+    kill -0 "$throttle_pid" 2>/dev/null || { echo "The virtual throttle did not start." >&2; exit 1; }
+    sleep 0.1
+done
+"$app"
