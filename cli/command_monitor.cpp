@@ -93,7 +93,8 @@ void PrintRawLines(MonitorState& state, FILE* out) {
     fflush(out);
 }
 
-void DrawTable(MonitorState& state, FILE* out, bool redraw) {
+// On a terminal the table is redrawn over itself; elsewhere each table follows the last.
+void DrawTable(MonitorState& state, FILE* out, bool inPlace, bool redraw) {
     MonitorState copy;
     {
         std::lock_guard<std::mutex> guard(state.lock);
@@ -103,18 +104,19 @@ void DrawTable(MonitorState& state, FILE* out, bool redraw) {
         copy.highest = state.highest;
         copy.reports = state.reports;
     }
-    if (redraw)
+    const char* clearLine = inPlace ? "\r\033[K" : "";
+    if (inPlace && redraw)
         fprintf(out, "\033[%dA", AXIS_COUNT + 1); // back to the table's first line
-    fprintf(out, "\r\033[K%llu reports; Ctrl-C ends\n",
+    fprintf(out, "%s%llu reports; Ctrl-C ends\n", clearLine,
             static_cast<unsigned long long>(copy.reports));
     for (int i = 0; i < AXIS_COUNT; ++i) {
         int axis = SHOWN_ORDER[i];
         if (copy.any)
-            fprintf(out, "\r\033[K%-2s  %5u  (0x%.4X)   min %5u   max %5u\n", AXIS_NAMES[axis],
+            fprintf(out, "%s%-2s  %5u  (0x%.4X)   min %5u   max %5u\n", clearLine, AXIS_NAMES[axis],
                     copy.latest.value[axis], copy.latest.value[axis], copy.lowest.value[axis],
                     copy.highest.value[axis]);
         else
-            fprintf(out, "\r\033[K%-2s  -\n", AXIS_NAMES[axis]);
+            fprintf(out, "%s%-2s  -\n", clearLine, AXIS_NAMES[axis]);
     }
     fflush(out);
 }
@@ -146,7 +148,7 @@ int CommandMonitor(const CliOptions& options, FILE* out, FILE* err, const std::a
                 reports = state.reports;
             }
             if (!drawn || reports != shownReports) {
-                DrawTable(state, out, inPlace && drawn);
+                DrawTable(state, out, inPlace, drawn);
                 drawn = true;
                 shownReports = reports;
             }

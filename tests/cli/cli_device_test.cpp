@@ -319,6 +319,8 @@ TEST_F(CliDevice, MonitorShowsTheAxesUntilStopped) {
         if (raw) {
             EXPECT_TRUE(Contains(result.out, "LT=100 RT=200 T=300 SX=400 SY=500\n"));
         }
+        // Not a terminal: no cursor movements in the output.
+        EXPECT_EQ(result.out.find('\033'), std::string::npos) << result.out;
     }
 }
 
