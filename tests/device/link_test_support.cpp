@@ -94,6 +94,13 @@ void LinkTest::DiscoverAndConnect(VirtualThrottle* throttle) {
     ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 1; }));
 }
 
+void LinkTest::SettleReader(VirtualThrottle* throttle) {
+    const long before = m_hooks.step4Queries.load();
+    VirtualThrottleSetAxes(throttle, VirtualThrottleGetAxes(throttle));
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before; }));
+    std::this_thread::sleep_for(20ms);
+}
+
 void LinkTest::SendAxes(VirtualThrottle* throttle, const VirtualAxes& axes) {
     const long before = m_hooks.step4Queries.load();
     VirtualThrottleSetAxes(throttle, axes);

@@ -42,6 +42,9 @@ protected:
     VirtualThrottle* AddThrottle(VirtualThrottleOptions options = {});
     // Runs discovery and waits until the throttle has our connection.
     void DiscoverAndConnect(VirtualThrottle* throttle);
+    // Has the reader take one report and settle into waiting for the next: a transfer started
+    // then finds it blocked in a pending read, which the pause must wake.
+    void SettleReader(VirtualThrottle* throttle);
     // Sets the axes and waits until the reader has folded that report (levers and trim current).
     void SendAxes(VirtualThrottle* throttle, const VirtualAxes& axes);
 

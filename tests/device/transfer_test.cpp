@@ -60,6 +60,7 @@ protected:
         VirtualThrottle* throttle = AddThrottle(options);
         if (throttle != nullptr) {
             DiscoverAndConnect(throttle);
+            SettleReader(throttle);
         }
         return throttle;
     }
