@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "device/reader_pause.h"
 #include "tests/device/link_test_support.h"
 
 namespace {
@@ -127,6 +128,33 @@ TEST_F(ReaderTest, StopWhileReadPendingEndsReaderWithoutProcessing) {
     VirtualThrottleSetAxes(throttle, VirtualAxes{});
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(m_hooks.step4Queries.load(), 0);
+}
+
+// A held reader reads nothing, resumes when the pause is withdrawn, and still ends on a stop.
+TEST_F(ReaderTest, HoldsWhilePausedAndStopsFromTheHold) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    SettleReader(throttle);
+
+    RaiseReaderPause(m_link);
+    ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1) << "a quiet throttle must not delay the hold";
+    const long folded = m_hooks.step4Queries.load();
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0777});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_hooks.step4Queries.load(), folded) << "no read while held";
+
+    ReleaseReaderPause(m_link);
+    EXPECT_TRUE(WaitUntil([&] { return m_capture.LT.wCur.load() == 0x0777; }))
+        << "the report that came during the hold is read afterwards";
+
+    RaiseReaderPause(m_link);
+    ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1);
+    const auto start = std::chrono::steady_clock::now();
+    CloseDevice(m_link);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(IsConnectionOpen(m_link));
+    EXPECT_EQ(m_link.m_hStopEvent, nullptr);
 }
 
 TEST_F(ReaderTest, UnplugWhileReadingPollsQuietlyAndStillStops) {
