@@ -1,0 +1,137 @@
+// Time from the start of a program to its first window on screen, and its peak resident
+// memory, for the calibration tool and for a minimal wxWidgets dialog program (the floor).
+// Needs an X display without a window manager (xvfb-run gives one). Each run starts the
+// program in a private folder with a defaults file and no throttle, waits for its top-level
+// window to be mapped, reads the peak memory, and ends it.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Peak resident set size in kB, from /proc; 0 when it cannot be read.
+long PeakResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+struct RunResult {
+    bool shown = false;
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// Waits for the first top-level window that `pid` maps, up to 30 s.
+RunResult RunUntilShown(Display* display, const char* program, const fs::path& folder) {
+    RunResult result;
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, True); // drop events from before this run
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        return result;
+    }
+    const auto deadline = start + std::chrono::seconds(30);
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    while (!result.shown && std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !event.xmap.override_redirect) {
+                result.shown = true;
+                result.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                break;
+            }
+        }
+        if (!result.shown) {
+            poll(&connection, 1, 50);
+        }
+    }
+    // Let it settle so that the peak includes the first paint.
+    usleep(200 * 1000);
+    result.peakKb = PeakResidentKb(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    XSelectInput(display, root, NoEventMask);
+    return result;
+}
+
+void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        state.SkipWithError("no X display: run under xvfb-run");
+        return;
+    }
+    char pattern[] = "/tmp/talvek-startup-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("cannot make a temporary folder");
+        XCloseDisplay(display);
+        return;
+    }
+    const fs::path folder = pattern;
+    fs::create_directory(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(folder / "talvek_calibration.txt") << "Standard_DZ_LT = 2;\n";
+    // No virtual throttle in this folder: the start runs a discovery that finds nothing.
+    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+
+    long peakKb = 0;
+    for (auto _ : state) {
+        const RunResult run = RunUntilShown(display, program, folder);
+        if (!run.shown) {
+            state.SkipWithError("the program showed no window within 30 s");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        peakKb = std::max(peakKb, run.peakKb);
+    }
+    state.counters["peak_rss_kB"] = static_cast<double>(peakKb);
+    fs::remove_all(folder);
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_StartUntilWindowShown, TalvekCalibration, TALVEK_APP_PATH)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_StartUntilWindowShown, MinimalWxDialog, TALVEK_MINIMAL_DIALOG_PATH)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+BENCHMARK_MAIN();
