@@ -74,13 +74,6 @@ bool ReportArrived(void* context) {
     return true;
 }
 
-std::string CanonicalPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
-}
-
 std::string JoinPaths(const std::vector<const GameController*>& throttles) {
     std::string text;
     for (const GameController* throttle : throttles)
@@ -89,6 +82,16 @@ std::string JoinPaths(const std::vector<const GameController*>& throttles) {
 }
 
 } // namespace
+
+const char NO_THROTTLE_MESSAGE[] = "no Corvix Ostrel throttle found; plug it in and retry "
+                                   "('talvek-cli list --all' shows every game controller)";
+
+std::string CanonicalPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    return path;
+}
 
 int EnumerateGameControllers(std::vector<GameController>* controllers) {
     controllers->clear();
@@ -173,8 +176,7 @@ int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std
         link.m_bDeviceFound = 1;
     } else {
         if (throttles.empty()) {
-            *error = "no Corvix Ostrel throttle found; plug it in and retry "
-                     "('talvek-cli list --all' shows every game controller)";
+            *error = NO_THROTTLE_MESSAGE;
             return 0;
         }
         if (throttles.size() > 1) {

@@ -22,6 +22,12 @@ struct GameController {
 // interface cannot be created.
 int EnumerateGameControllers(std::vector<GameController>* controllers);
 
+// The path with symbolic links and relative parts resolved, or as given when it cannot be.
+std::string CanonicalPath(const std::string& path);
+
+// What to say when no throttle is attached.
+extern const char NO_THROTTLE_MESSAGE[];
+
 // Replaces control characters (terminal escapes included) so device-supplied text prints safely.
 std::string PrintableText(const std::string& text);
 

@@ -1,20 +1,9 @@
 // talvek-cli list: the attached throttles, or with --all every game controller.
 
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
-
-namespace {
-
-std::string Canonical(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
-} // namespace
 
 int CommandList(const CliOptions& options, FILE* out, FILE* err) {
     std::vector<GameController> controllers;
@@ -23,13 +12,13 @@ int CommandList(const CliOptions& options, FILE* out, FILE* err) {
                            "HID support is working and retry");
         return CLI_EXIT_FAILURE;
     }
-    const std::string wanted = options.devicePath.empty() ? "" : Canonical(options.devicePath);
+    const std::string wanted = options.devicePath.empty() ? "" : CanonicalPath(options.devicePath);
     int listed = 0;
     for (const GameController& controller : controllers) {
         if (!options.all && !controller.isThrottle)
             continue;
         if (!wanted.empty() && controller.path != options.devicePath &&
-            Canonical(controller.path) != wanted)
+            CanonicalPath(controller.path) != wanted)
             continue;
         char ids[16] = "????:????";
         if (controller.hasVidPid)
@@ -47,7 +36,6 @@ int CommandList(const CliOptions& options, FILE* out, FILE* err) {
     else if (options.all)
         PrintCliError(err, "no game controller found; plug the throttle in and retry");
     else
-        PrintCliError(err, "no Corvix Ostrel throttle found; plug it in and retry "
-                           "('talvek-cli list --all' shows every game controller)");
+        PrintCliError(err, NO_THROTTLE_MESSAGE);
     return CLI_EXIT_FAILURE;
 }
