@@ -60,7 +60,9 @@ TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTim
 
     EXPECT_EQ(dialog.Capture().m_wSlewCenterX.load(), RELEASED.sx);
     EXPECT_EQ(dialog.Capture().m_wSlewCenterY.load(), RELEASED.sy);
-    EXPECT_EQ(WriteRequests().size(), 1u) << "45 bytes fit one 64-byte request";
+    // The throttle takes the request in on its own thread.
+    EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }))
+        << "45 bytes fit one 64-byte request";
     const EepromImage image = EncodeEepromImage(expected, RELEASED.sx, RELEASED.sy);
     const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
     for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
@@ -147,7 +149,7 @@ TEST_F(WizardLastStepTest, WriteButtonWritesAndLeavesTheConnectionOpen) {
     wxCommandEvent click(wxEVT_BUTTON, IDC_WRITE_CALIBRATION);
     dialog.GetEventHandler()->ProcessEvent(click);
 
-    EXPECT_EQ(WriteRequests().size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
     const EepromImage image = EncodeEepromImage(dialog.Record(), 0x8000, 0x8000);
     const ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
     EXPECT_TRUE(std::equal(memory.begin() + EEPROM_WRITE_FIRST, memory.end(),
@@ -204,6 +206,7 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         EXPECT_FALSE(dialog.IsUnplugTimerRunning());
         EXPECT_FALSE(dialog.CalibrationDone());
         EXPECT_FALSE(IsConnectionOpen(dialog.Connection()));
+        wxMilliSleep(300); // room for a request that should not have been sent to arrive
         EXPECT_TRUE(WriteRequests().empty());
         EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
 
