@@ -88,10 +88,9 @@ int RunReadExchanges(ReadTransfer& t) {
 } // namespace
 
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
-    // Without a reader no acknowledgement would come; without room for the header and data
-    // there is nothing to frame.
-    if (!IsConnectionOpen(link) || link.m_hReaderThread == nullptr ||
-        link.m_Caps.OutputReportByteLength < EEPROM_FRAME_HEADER ||
+    // An open connection always has its reader, whose acknowledgement we wait for; without room
+    // for the header and some data there is nothing to frame.
+    if (!IsConnectionOpen(link) || link.m_Caps.OutputReportByteLength < EEPROM_FRAME_HEADER ||
         link.m_Caps.InputReportByteLength <= EEPROM_FRAME_HEADER) {
         return 0;
     }
