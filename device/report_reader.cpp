@@ -86,23 +86,25 @@ unsigned __stdcall ReaderThreadProc(void* pParam) {
             if (woken == WAIT_OBJECT_0 + 1) {
                 if (GetOverlappedResult(link.m_hDevice, &overlapped, &count, FALSE) && count > 0) {
                     ProcessReport(link, report, count);
+                    continue;
                 }
-                continue;
-            }
-            // Stop, pause, or a failed wait: the read must be finished before the buffer is
-            // reused or freed, or the device handed to a transfer.
-            count = CancelAndComplete(link.m_hDevice, overlapped);
-            if (woken == WAIT_OBJECT_0) {
-                break;
-            }
-            if (count > 0) {
-                ProcessReport(link, report, count);
-            }
-            if (woken == WAIT_OBJECT_0 + 2) {
-                continue;
+            } else {
+                // Stop, pause, or a failed wait: the read must be finished before the buffer is
+                // reused or freed, or the device handed to a transfer.
+                count = CancelAndComplete(link.m_hDevice, overlapped);
+                if (woken == WAIT_OBJECT_0) {
+                    break;
+                }
+                if (count > 0) {
+                    ProcessReport(link, report, count);
+                }
+                if (woken == WAIT_OBJECT_0 + 2) {
+                    continue;
+                }
             }
         }
-        // The read failed (the throttle may be gone): poll the stop event rather than spin.
+        // The read failed or brought nothing (the throttle may be gone): poll the stop event
+        // rather than spin.
         if (WaitForSingleObject(hStopEvent, FAILED_READ_POLL_MS) != WAIT_TIMEOUT) {
             break;
         }
