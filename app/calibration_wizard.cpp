@@ -8,6 +8,7 @@
 #include "app/app_texts.h"
 #include "app/talvek_calibration_dlg.h"
 #include "calibration/calibration_compute.h"
+#include "cli/throttle_backup.h"
 #include "res/resource.h"
 
 namespace {
@@ -128,8 +129,9 @@ void CTalvekCalibrationDlg::RunLastStep() {
         }
     }
 
-    // A backup of the throttle's parameter memory, when one is wanted, belongs here: the
-    // connection is open and nothing has been written yet.
+    // Keep the memory as it was before this write, so a calibration can be undone with
+    // talvek-cli restore. A backup that fails must not stop the calibration.
+    BackupThrottleMemory(m_link, m_record, nullptr, nullptr);
 
     const int written = WriteCalibrationToThrottle();
     CloseDevice(m_link);

@@ -62,13 +62,15 @@ void DialogTest::SetUp() {
     char pattern[] = "/tmp/talvek-dialog-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
-    for (const char* sub : {"work", "runtime", "sys", "dev"}) {
+    for (const char* sub : {"work", "runtime", "sys", "dev", "state"}) {
         fs::create_directory(m_root + "/" + sub);
     }
     fs::permissions(m_root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
     m_oldCwd = fs::current_path().string();
     fs::current_path(m_root + "/work");
     setenv("XDG_RUNTIME_DIR", (m_root + "/runtime").c_str(), 1);
+    // The last step's backups land here, never in the user's own state folder.
+    setenv("XDG_STATE_HOME", (m_root + "/state").c_str(), 1);
     PlatformSetTestRoots((m_root + "/sys").c_str(), (m_root + "/dev").c_str());
     m_boxes.boxes.clear();
     m_boxes.fileDialogs = 0;

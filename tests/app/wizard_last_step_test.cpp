@@ -2,10 +2,13 @@
 // close, the unplug timer with the completion message, closing early, and the last step's
 // failures, which must never end in the completion message.
 
+#include <filesystem>
+
 #include <wx/app.h>
 
 #include "app/app_texts.h"
 #include "calibration/calibration_compute.h"
+#include "calibration/calibration_file.h"
 #include "res/resource.h"
 #include "tests/app/dialog_fixture.h"
 
@@ -70,6 +73,21 @@ TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTim
         EXPECT_EQ(after[offset],
                   offset < EEPROM_WRITE_FIRST ? before[offset] : image.bytes[offset]);
     }
+
+    // Just before the write, the memory as it was went into a backup file.
+    std::vector<std::filesystem::path> backups;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(m_root + "/state/talvek-calibration/backups")) {
+        backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    CalibrationRecord backedUp = CalibrationRecordStartState();
+    ASSERT_EQ(LoadCalibrationFile(std::fopen(backups[0].c_str(), "rb"), backedUp), 1);
+    CalibrationRecord original = CalibrationRecordStartState();
+    EepromImage beforeImage;
+    std::copy(before.begin(), before.end(), beforeImage.bytes.begin());
+    DecodeEepromImage(beforeImage, original);
+    EXPECT_EQ(backedUp, original);
 
     EXPECT_FALSE(IsConnectionOpen(dialog.Connection()));
     EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(m_throttle) == 0; }));
