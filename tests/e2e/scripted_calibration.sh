@@ -44,6 +44,8 @@ mkdir -m 700 "$work/runtime"
 mkdir "$work/cwd"
 # Only this run's virtual throttle is found.
 export XDG_RUNTIME_DIR="$work/runtime"
+# The last step's backup lands here.
+export XDG_STATE_HOME="$work/state"
 app_pid=""
 throttle_pid=""
 
@@ -122,6 +124,8 @@ echo "virtual throttle: ${ready#ready }"
 
 # Levers resting part-way, trim and slew in the middle.
 vt axes 32768 32768 32768 20000 20000 >/dev/null
+factory=$(vt dump)
+factory=${factory#ok }
 
 (cd "$work/cwd" && exec "$app") &
 app_pid=$!
@@ -176,6 +180,13 @@ done
 [ "$written" = "$expected" ] ||
     fail "parameter memory 18..62 is \"$written\", the arithmetic gives \"$expected\""
 echo "parameter memory bytes 18..62 match the calibration arithmetic"
+backups=("$work"/state/talvek-calibration/backups/*.txt)
+[ -f "${backups[0]}" ] && [ ${#backups[@]} -eq 1 ] ||
+    fail "expected one backup in $work/state/talvek-calibration/backups"
+# shellcheck disable=SC2086
+"$arithmetic" backup "${backups[0]}" $factory ||
+    fail "the backup does not hold the memory as it was before the write"
+echo "backup of the memory before the write: $(basename "${backups[0]}")"
 if [ "$describe" -eq 1 ]; then
     # shellcheck disable=SC2086
     "$arithmetic" describe ${dump#ok }
