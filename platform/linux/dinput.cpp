@@ -61,14 +61,13 @@ struct DeviceEntry {
     HidDeviceInfo info;
 };
 
-class DirectInputDevice final : public IDirectInputDevice8A {
+// The interface query and reference counting that every object here shares.
+template <class Interface, const GUID& kInterfaceId> class ComObject : public Interface {
 public:
-    explicit DirectInputDevice(const DeviceEntry& entry) : entry_(entry) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppvObject) override {
         if (ppvObject == nullptr)
             return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IDirectInputDevice8A) {
+        if (riid != IID_IUnknown && riid != kInterfaceId) {
             *ppvObject = nullptr;
             return E_NOINTERFACE;
         }
@@ -83,6 +82,17 @@ public:
             delete this;
         return left;
     }
+
+protected:
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+class DirectInputDevice final : public ComObject<IDirectInputDevice8A, IID_IDirectInputDevice8A> {
+public:
+    explicit DirectInputDevice(const DeviceEntry& entry) : entry_(entry) {}
 
     HRESULT STDMETHODCALLTYPE GetProperty(REFGUID rguidProp, LPDIPROPHEADER pdiph) override {
         if (pdiph == nullptr)
@@ -133,32 +143,12 @@ public:
     }
 
 private:
-    ~DirectInputDevice() = default;
-    std::atomic<ULONG> references_{1};
+    ~DirectInputDevice() override = default;
     DeviceEntry entry_;
 };
 
-class DirectInput final : public IDirectInput8A {
+class DirectInput final : public ComObject<IDirectInput8A, IID_IDirectInput8A> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppvObject) override {
-        if (ppvObject == nullptr)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IDirectInput8A) {
-            *ppvObject = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *ppvObject = this;
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT STDMETHODCALLTYPE CreateDevice(REFGUID rguid, LPDIRECTINPUTDEVICE8A* device,
                                            LPUNKNOWN pUnkOuter) override {
         if (device == nullptr)
@@ -207,7 +197,7 @@ public:
     }
 
 private:
-    ~DirectInput() = default;
+    ~DirectInput() override = default;
 
     void Refresh() {
         std::vector<HidDeviceInfo> found = EnumerateHidDevices();
@@ -216,7 +206,6 @@ private:
             devices_.push_back({InstanceGuid(found[i], static_cast<uint32_t>(i)), found[i]});
     }
 
-    std::atomic<ULONG> references_{1};
     std::vector<DeviceEntry> devices_;
 };
 
