@@ -68,6 +68,18 @@ int WriteToStream(FILE* out, const std::string& content) {
     return fwrite(content.data(), 1, content.size(), out) == content.size() && fflush(out) == 0;
 }
 
+// What restore and verify both start with: the file's parameters and the throttle.
+int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* fileRecord,
+                       ThrottleSession& session) {
+    std::string error;
+    if (!LoadParameterFile(options.file, fileRecord, &error) ||
+        !ConnectThrottle(session, options.devicePath, &error)) {
+        PrintCliError(err, error);
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
@@ -102,16 +114,11 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
 
 int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
-    std::string error;
-    if (!LoadParameterFile(options.file, &fileRecord, &error)) {
-        PrintCliError(err, error);
-        return CLI_EXIT_FAILURE;
-    }
     ThrottleSession session;
-    if (!ConnectThrottle(session, options.devicePath, &error)) {
-        PrintCliError(err, error);
+    if (!LoadFileAndConnect(options, err, &fileRecord, session)) {
         return CLI_EXIT_FAILURE;
     }
+    std::string error;
     const std::string device = DevicePathOf(session);
 
     std::string backupPath;
@@ -155,16 +162,11 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
 
 int CommandVerify(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
-    std::string error;
-    if (!LoadParameterFile(options.file, &fileRecord, &error)) {
-        PrintCliError(err, error);
-        return CLI_EXIT_FAILURE;
-    }
     ThrottleSession session;
-    if (!ConnectThrottle(session, options.devicePath, &error)) {
-        PrintCliError(err, error);
+    if (!LoadFileAndConnect(options, err, &fileRecord, session)) {
         return CLI_EXIT_FAILURE;
     }
+    std::string error;
     CalibrationRecord memory = CalibrationRecordStartState();
     if (!ReadEeprom(session.link, memory)) {
         PrintCliError(err, ReadFailure(session, "the parameter memory read"));
