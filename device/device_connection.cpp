@@ -32,22 +32,26 @@ void CloseHandleMember(HANDLE& handle) {
     }
 }
 
-// An open that failed after CreateFileA: nothing of it may stay behind, since the close acts
-// only on an open connection.
-void AbandonOpen(ThrottleConnection& link) {
-    CloseHandleMember(link.m_hStopEvent);
+// Releases everything an open made, once no reader uses it any more. An open that fails after
+// CreateFileA calls it too: nothing of it may stay behind, since the close acts only on an open
+// connection.
+void ReleaseConnection(ThrottleConnection& link) {
+    CloseHandle(link.m_hDevice);
+    link.m_hDevice = INVALID_HANDLE_VALUE;
+    if (link.m_pPreparsedData != nullptr) {
+        HidD_FreePreparsedData(link.m_pPreparsedData);
+        link.m_pPreparsedData = nullptr;
+    }
     CloseHandleMember(link.m_hReaderExited);
+    // A reader hands its stop event back as it ends; one that never started could not.
+    CloseHandleMember(link.m_hStopEvent);
     CloseHandleMember(link.m_hPauseChanged);
     CloseHandleMember(link.m_hReaderAcknowledged);
     delete[] link.m_pInBuf;
     link.m_pInBuf = nullptr;
     link.m_nInBufSize = 0;
-    if (link.m_pPreparsedData != nullptr) {
-        HidD_FreePreparsedData(link.m_pPreparsedData);
-        link.m_pPreparsedData = nullptr;
-    }
-    CloseHandle(link.m_hDevice);
-    link.m_hDevice = INVALID_HANDLE_VALUE;
+    link.m_bPauseReader = 0;
+    link.m_bReaderPaused = 0;
 }
 
 int CreateConnectionEvents(ThrottleConnection& link) {
@@ -101,12 +105,12 @@ void OpenDevice(ThrottleConnection& link) {
     if (!HidD_GetPreparsedData(link.m_hDevice, &link.m_pPreparsedData)) {
         link.m_pPreparsedData = nullptr;
         ShowOpenFailure(link, "Fail on HidD_GetPreparsedData!");
-        AbandonOpen(link);
+        ReleaseConnection(link);
         return;
     }
     if (HidP_GetCaps(link.m_pPreparsedData, &link.m_Caps) != HIDP_STATUS_SUCCESS) {
         ShowOpenFailure(link, "Fail on HidP_GetCaps!");
-        AbandonOpen(link);
+        ReleaseConnection(link);
         return;
     }
 
@@ -116,14 +120,14 @@ void OpenDevice(ThrottleConnection& link) {
     link.m_pInBuf = new (std::nothrow) uint8_t[link.m_nInBufSize > 0 ? link.m_nInBufSize : 1];
     if (link.m_pInBuf == nullptr) {
         ShowOpenFailure(link, "Out of memory! Allocating m_pInBuf return NULL.");
-        AbandonOpen(link);
+        ReleaseConnection(link);
         return;
     }
     std::memset(link.m_pInBuf, 0, static_cast<size_t>(link.m_nInBufSize));
 
     if (!CreateConnectionEvents(link)) {
         ShowOpenFailure(link, "Fail on CreateEvent!");
-        AbandonOpen(link);
+        ReleaseConnection(link);
         return;
     }
 
@@ -134,7 +138,7 @@ void OpenDevice(ThrottleConnection& link) {
         // An open connection always has its reader; without one the transfers would wait for
         // an acknowledgement that never comes.
         ShowOpenFailure(link, "Fail on _beginthreadex!");
-        AbandonOpen(link);
+        ReleaseConnection(link);
         return;
     }
     SetThreadPriority(link.m_hReaderThread, THREAD_PRIORITY_ABOVE_NORMAL);
@@ -153,22 +157,7 @@ void CloseDevice(ThrottleConnection& link) {
         CloseHandleMember(link.m_hReaderThread);
     }
 
-    CloseHandle(link.m_hDevice);
-    link.m_hDevice = INVALID_HANDLE_VALUE;
-    if (link.m_pPreparsedData != nullptr) {
-        HidD_FreePreparsedData(link.m_pPreparsedData);
-        link.m_pPreparsedData = nullptr;
-    }
-    CloseHandleMember(link.m_hReaderExited);
-    // A reader that could not start never handed its stop event back.
-    CloseHandleMember(link.m_hStopEvent);
-    CloseHandleMember(link.m_hPauseChanged);
-    CloseHandleMember(link.m_hReaderAcknowledged);
-    delete[] link.m_pInBuf;
-    link.m_pInBuf = nullptr;
-    link.m_nInBufSize = 0;
-    link.m_bPauseReader = 0;
-    link.m_bReaderPaused = 0;
+    ReleaseConnection(link);
 }
 
 bool ProbeDevice(const ThrottleConnection& link) {
