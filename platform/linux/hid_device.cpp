@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -246,7 +247,10 @@ std::shared_ptr<Waitable> StartOperation(HidDeviceObject& device, OVERLAPPED* ov
 
 DWORD SendOutputReport(HidDeviceObject& device, const uint8_t* report, size_t size) {
     std::lock_guard<std::mutex> lock(device.write_mutex);
-    int waited_ms = 0;
+    // One deadline for the whole report: a descriptor that polls writable yet keeps refusing
+    // the report must not hold the caller any longer than one that never becomes writable.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     for (;;) {
         ssize_t sent = device.transport == HidTransport::Virtual
                            ? send(device.fd, report, size, MSG_NOSIGNAL | MSG_DONTWAIT)
@@ -255,19 +259,19 @@ DWORD SendOutputReport(HidDeviceObject& device, const uint8_t* report, size_t si
             return ERROR_SUCCESS;
         if (sent >= 0)
             return ERROR_GEN_FAILURE; // a report goes whole or not at all
-        if (errno == EINTR)
+        const int error = errno;
+        if (error == EINTR)
             continue;
-        if (errno == EAGAIN && waited_ms < kWriteTimeoutMs) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (error == EAGAIN && left.count() > 0) {
             struct pollfd wait_for = {device.fd, POLLOUT, 0};
-            if (poll(&wait_for, 1, kWriteTimeoutMs) == 0)
-                waited_ms = kWriteTimeoutMs;
-            else
-                waited_ms += 1;
+            (void)poll(&wait_for, 1, static_cast<int>(left.count()));
             continue;
         }
-        if (IsDisconnectErrno(errno))
+        if (IsDisconnectErrno(error))
             MarkGone(device);
-        return errno == EAGAIN ? ERROR_TIMEOUT : ErrorFromErrno(errno);
+        return error == EAGAIN ? ERROR_TIMEOUT : ErrorFromErrno(error);
     }
 }
 

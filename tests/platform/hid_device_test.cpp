@@ -1,9 +1,14 @@
 // Device I/O through CreateFileA / ReadFile / WriteFile / GetOverlappedResult / CancelIoEx
 // against a virtual HID device, as the HID class driver gives it.
 
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +303,50 @@ TEST_F(HidDeviceIo, WriteSendsOneOutputReportWithItsIdFirst) {
     CloseHandle(overlapped.hEvent);
     CloseHandle(handle);
     EXPECT_EQ(device_->WaitForOutputReports(1).size(), 1u);
+}
+
+// A device that greets and then never reads: once its socket is full, a write gives up with a
+// timeout instead of holding the caller.
+TEST(HidDeviceStalled, WriteToADeviceThatStopsReadingTimesOut) {
+    ScopedRuntimeDir runtime;
+    const std::string path = VhidSocketPath(runtime.device_dir(), "stalled");
+    VhidHello hello;
+    hello.descriptor = JoystickDescriptor(2, 63, 1, 63);
+    std::vector<uint8_t> greeting;
+    ASSERT_EQ(VhidEncodeHello(hello, &greeting), 1);
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    int accepted = -1;
+    std::thread greeter([&] {
+        accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted >= 0)
+            send(accepted, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+    });
+    HANDLE handle = OpenDevice(path);
+    greeter.join();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+
+    std::vector<uint8_t> request(64, 0);
+    request[0] = 0x01;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    DWORD count = 0;
+    int written = 0;
+    // Far more reports than any socket buffer holds.
+    while (written < 100000 && WriteFile(handle, request.data(), 64, &count, &overlapped))
+        ++written;
+    EXPECT_LT(written, 100000);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(handle);
+    close(accepted);
+    close(listener);
 }
 
 TEST_F(HidDeviceIo, ReadBufferShorterThanTheReportIsRefused) {
