@@ -289,12 +289,16 @@ void FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids,
     }
 }
 
-HidDeviceObject::~HidDeviceObject() {
+void HidDeviceObject::StopReceiving() {
     if (receiver.joinable()) {
         uint64_t one = 1;
         (void)!write(wake_fd, &one, sizeof(one));
         receiver.join();
     }
+}
+
+HidDeviceObject::~HidDeviceObject() {
+    StopReceiving();
     if (fd >= 0)
         close(fd);
     if (wake_fd >= 0)
@@ -304,11 +308,7 @@ HidDeviceObject::~HidDeviceObject() {
 void HidDeviceObject::OnClose() {
     // Closing a handle ends its pending reads, as on Windows; once the receiving thread has
     // stopped no buffer of a caller is touched again.
-    if (receiver.joinable()) {
-        uint64_t one = 1;
-        (void)!write(wake_fd, &one, sizeof(one));
-        receiver.join();
-    }
+    StopReceiving();
     std::lock_guard<std::mutex> lock(mutex);
     closed = true;
     for (const PendingRead& read : pending_reads)

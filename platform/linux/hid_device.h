@@ -31,6 +31,7 @@ struct HidDeviceObject : HandleObject {
     HidDeviceObject() : HandleObject(HandleKind::Device) {}
     ~HidDeviceObject() override;
     void OnClose() override;
+    void StopReceiving();
 
     // Fixed once open.
     HidTransport transport = HidTransport::Hidraw;
