@@ -133,7 +133,7 @@ void CTalvekCalibrationDlg::RunLastStep() {
     // talvek-cli restore. A backup that fails must not stop the calibration.
     BackupThrottleMemory(m_link, m_record, nullptr, nullptr);
 
-    const int written = WriteCalibrationToThrottle();
+    const int written = WriteCalibration(m_link, m_record);
     CloseDevice(m_link);
     if (!written) {
         ShowLastStepError(LAST_STEP_WRITE_FAILED);

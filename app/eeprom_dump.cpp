@@ -20,9 +20,8 @@ void CTalvekCalibrationDlg::OnReadEeprom(wxCommandEvent&) {
     const wxString caption = GetTitle().Left(CAPTION_MAX_CHARS);
     const CalibrationRecord saved = m_record;
 
-    // Without an open connection no reader runs to acknowledge the read's pause: fail at once
-    // instead of waiting for it.
-    if (!IsConnectionOpen(m_link) || !ReadEeprom(m_link, m_record)) {
+    // Without an open connection the read fails at once: no reader runs to acknowledge its pause.
+    if (!ReadEeprom(m_link, m_record)) {
         ShowBox(wxString::FromUTF8(DUMP_READ_FAILED), caption, wxICON_ERROR);
     } else if (fileDialog.ShowModal() == wxID_OK) {
         const std::string path(fileDialog.GetPath().fn_str());
@@ -36,12 +35,5 @@ void CTalvekCalibrationDlg::OnReadEeprom(wxCommandEvent&) {
 }
 
 void CTalvekCalibrationDlg::OnWriteCalibration(wxCommandEvent&) {
-    WriteCalibrationToThrottle();
-}
-
-int CTalvekCalibrationDlg::WriteCalibrationToThrottle() {
-    if (!IsConnectionOpen(m_link)) {
-        return 0; // never opened, or closed: there is no device to write to
-    }
-    return WriteCalibration(m_link, m_record);
+    WriteCalibration(m_link, m_record);
 }

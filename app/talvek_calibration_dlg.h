@@ -50,10 +50,6 @@ public:
 
     bool OnInitDialog();
 
-    // The parameter memory transfers on the dialog's connection. The write returns 1 only when
-    // every request went out whole; it needs an open connection.
-    int WriteCalibrationToThrottle();
-
     // State, read by the tests and the benchmarks.
     const CalibrationRecord& Record() const { return m_record; }
     CalibrationRecord& Record() { return m_record; }
