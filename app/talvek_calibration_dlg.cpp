@@ -12,63 +12,51 @@
 #include "calibration/calibration_file.h"
 #include "res/resource.h"
 
-// The message map, in its order. The toolkit has no query-drag-icon message: the window
-// system takes the window's icon for a minimised window by itself.
-// clang-format off
-wxBEGIN_EVENT_TABLE(CTalvekCalibrationDlg, wxDialog)
-    EVT_PAINT(CTalvekCalibrationDlg::OnPaint)
-    EVT_CLOSE(CTalvekCalibrationDlg::OnClose)
-    EVT_BUTTON(IDC_READ_EEPROM, CTalvekCalibrationDlg::OnReadEeprom)
-    EVT_BUTTON(IDC_WRITE_CALIBRATION, CTalvekCalibrationDlg::OnWriteCalibration)
-    EVT_TIMER(UNPLUG_TIMER_ID, CTalvekCalibrationDlg::OnTimer)
-wxEND_EVENT_TABLE()
-    // clang-format on
+namespace {
 
-    namespace {
+// The template names its controls; the program knows them by their numeric ids.
+struct ControlName {
+    const char* name;
+    int id;
+};
+constexpr ControlName CONTROL_NAMES[] = {
+    {"IDC_STEP2", IDC_STEP2},
+    {"IDC_STEP3", IDC_STEP3},
+    {"IDC_STEP4", IDC_STEP4},
+    {"IDC_RESULT_LIST", IDC_RESULT_LIST},
+    {"IDC_RESULT_CAPTION", IDC_RESULT_CAPTION},
+    {"IDC_WRITE_CALIBRATION", IDC_WRITE_CALIBRATION},
+    {"IDC_READ_EEPROM", IDC_READ_EEPROM},
+    {"IDC_STEP1", IDC_STEP1},
+    {"IDC_STEP5", IDC_STEP5},
+    {"IDC_STEP6", IDC_STEP6},
+    {"IDC_STEP7", IDC_STEP7},
+    {"IDC_STEP1_PICTURE", IDC_STEP1_PICTURE},
+    {"IDC_STEP2_PICTURE", IDC_STEP2_PICTURE},
+    {"IDC_STEP3_PICTURE", IDC_STEP3_PICTURE},
+    {"IDC_STEP4_PICTURE", IDC_STEP4_PICTURE},
+    {"IDC_STEP5_PICTURE", IDC_STEP5_PICTURE},
+    {"IDC_STEP6_PICTURE", IDC_STEP6_PICTURE},
+};
 
-    // The template names its controls; the program knows them by their numeric ids.
-    struct ControlName {
-        const char* name;
-        int id;
-    };
-    constexpr ControlName CONTROL_NAMES[] = {
-        {"IDC_STEP2", IDC_STEP2},
-        {"IDC_STEP3", IDC_STEP3},
-        {"IDC_STEP4", IDC_STEP4},
-        {"IDC_RESULT_LIST", IDC_RESULT_LIST},
-        {"IDC_RESULT_CAPTION", IDC_RESULT_CAPTION},
-        {"IDC_WRITE_CALIBRATION", IDC_WRITE_CALIBRATION},
-        {"IDC_READ_EEPROM", IDC_READ_EEPROM},
-        {"IDC_STEP1", IDC_STEP1},
-        {"IDC_STEP5", IDC_STEP5},
-        {"IDC_STEP6", IDC_STEP6},
-        {"IDC_STEP7", IDC_STEP7},
-        {"IDC_STEP1_PICTURE", IDC_STEP1_PICTURE},
-        {"IDC_STEP2_PICTURE", IDC_STEP2_PICTURE},
-        {"IDC_STEP3_PICTURE", IDC_STEP3_PICTURE},
-        {"IDC_STEP4_PICTURE", IDC_STEP4_PICTURE},
-        {"IDC_STEP5_PICTURE", IDC_STEP5_PICTURE},
-        {"IDC_STEP6_PICTURE", IDC_STEP6_PICTURE},
-    };
+// The client area of the template, in dialog units.
+constexpr int TEMPLATE_WIDTH_DU = 244;
+constexpr int TEMPLATE_HEIGHT_DU = 306;
 
-    // The client area of the template, in dialog units.
-    constexpr int TEMPLATE_WIDTH_DU = 244;
-    constexpr int TEMPLATE_HEIGHT_DU = 306;
-
-    wxIconBundle LoadMainIcon() {
-        wxIconBundle icons;
-        // A build whose icon pictures were missing simply has no icon.
-        wxLogNull quiet;
-        for (const char* name : {"IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_16"}) {
-            wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(name);
-            if (bitmap.IsOk()) {
-                wxIcon icon;
-                icon.CopyFromBitmap(bitmap);
-                icons.AddIcon(icon);
-            }
+wxIconBundle LoadMainIcon() {
+    wxIconBundle icons;
+    // A build whose icon pictures were missing simply has no icon.
+    wxLogNull quiet;
+    for (const char* name : {"IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_16"}) {
+        wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(name);
+        if (bitmap.IsOk()) {
+            wxIcon icon;
+            icon.CopyFromBitmap(bitmap);
+            icons.AddIcon(icon);
         }
-        return icons;
     }
+    return icons;
+}
 
 } // namespace
 
@@ -227,3 +215,15 @@ void CTalvekCalibrationDlg::ShowOpenFailureHook(void* context, const char* text)
 bool CTalvekCalibrationDlg::IsStep4ShownHook(void* context) {
     return static_cast<const CTalvekCalibrationDlg*>(context)->m_bStep4Shown.load();
 }
+
+// The message map, in its order. The toolkit has no query-drag-icon message: the window
+// system takes the window's icon for a minimised window by itself. Last in the file, so the
+// formatter's pause runs to its end.
+// clang-format off
+wxBEGIN_EVENT_TABLE(CTalvekCalibrationDlg, wxDialog)
+    EVT_PAINT(CTalvekCalibrationDlg::OnPaint)
+    EVT_CLOSE(CTalvekCalibrationDlg::OnClose)
+    EVT_BUTTON(IDC_READ_EEPROM, CTalvekCalibrationDlg::OnReadEeprom)
+    EVT_BUTTON(IDC_WRITE_CALIBRATION, CTalvekCalibrationDlg::OnWriteCalibration)
+    EVT_TIMER(UNPLUG_TIMER_ID, CTalvekCalibrationDlg::OnTimer)
+wxEND_EVENT_TABLE()
