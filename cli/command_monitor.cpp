@@ -2,10 +2,10 @@
 // receives.
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
@@ -37,7 +37,7 @@ struct MonitorState {
     AxisSample lowest = {};
     AxisSample highest = {};
     uint64_t reports = 0;
-    std::vector<AxisSample> pending; // --raw
+    std::deque<AxisSample> pending; // --raw
     uint64_t dropped = 0;
     bool raw = false;
 };
@@ -63,8 +63,9 @@ void TakeReport(void* context, const uint8_t* report, int length) {
     state.any = true;
     ++state.reports;
     if (state.raw) {
+        // Dropping the oldest must stay cheap: it runs on the reader thread, under the lock.
         if (state.pending.size() >= RAW_QUEUE_LIMIT) {
-            state.pending.erase(state.pending.begin());
+            state.pending.pop_front();
             ++state.dropped;
         }
         state.pending.push_back(sample);
@@ -72,7 +73,7 @@ void TakeReport(void* context, const uint8_t* report, int length) {
 }
 
 void PrintRawLines(MonitorState& state, FILE* out) {
-    std::vector<AxisSample> lines;
+    std::deque<AxisSample> lines;
     uint64_t dropped;
     {
         std::lock_guard<std::mutex> guard(state.lock);
