@@ -166,7 +166,6 @@ int CommandVerify(const CliOptions& options, FILE* out, FILE* err) {
     if (!LoadFileAndConnect(options, err, &fileRecord, session)) {
         return CLI_EXIT_FAILURE;
     }
-    std::string error;
     CalibrationRecord memory = CalibrationRecordStartState();
     if (!ReadEeprom(session.link, memory)) {
         PrintCliError(err, ReadFailure(session, "the parameter memory read"));
