@@ -85,6 +85,8 @@ std::string JoinPaths(const std::vector<const GameController*>& throttles) {
 
 const char NO_THROTTLE_MESSAGE[] = "no Corvix Ostrel throttle found; plug it in and retry "
                                    "('talvek-cli list --all' shows every game controller)";
+const char NO_CONTROLLER_LIST_MESSAGE[] = "cannot list the attached game controllers; check that "
+                                          "the system's HID support is working and retry";
 
 std::string CanonicalPath(const std::string& path) {
     char resolved[PATH_MAX];
@@ -145,8 +147,7 @@ std::string DescribeOpenFailure(const std::string& path, const std::string& fail
 int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error) {
     std::vector<GameController> controllers;
     if (!EnumerateGameControllers(&controllers)) {
-        *error = "cannot list the attached game controllers; check that the system's HID "
-                 "support is working and retry";
+        *error = NO_CONTROLLER_LIST_MESSAGE;
         return 0;
     }
     std::vector<const GameController*> throttles;

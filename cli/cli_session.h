@@ -27,6 +27,8 @@ std::string CanonicalPath(const std::string& path);
 
 // What to say when no throttle is attached.
 extern const char NO_THROTTLE_MESSAGE[];
+// What to say when the game controllers cannot be listed at all.
+extern const char NO_CONTROLLER_LIST_MESSAGE[];
 
 // Replaces control characters (terminal escapes included) so device-supplied text prints safely.
 std::string PrintableText(const std::string& text);

@@ -8,8 +8,7 @@
 int CommandList(const CliOptions& options, FILE* out, FILE* err) {
     std::vector<GameController> controllers;
     if (!EnumerateGameControllers(&controllers)) {
-        PrintCliError(err, "cannot list the attached game controllers; check that the system's "
-                           "HID support is working and retry");
+        PrintCliError(err, NO_CONTROLLER_LIST_MESSAGE);
         return CLI_EXIT_FAILURE;
     }
     const std::string wanted = options.devicePath.empty() ? "" : CanonicalPath(options.devicePath);
