@@ -296,7 +296,8 @@ TEST_F(CliDevice, MonitorShowsTheAxesUntilStopped) {
                 args.push_back("--raw");
             result = RunWithStop(args, stop, outPath);
         });
-        ASSERT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
+        // No ASSERT while the monitor's thread runs: leaving it unjoined would abort every test.
+        EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
         VirtualAxes low;
         low.lt = 100;
         low.rt = 200;
@@ -334,7 +335,7 @@ TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsUnplugged) {
         result = RunWithStop({"monitor"}, stop, m_temp / "m.txt");
         done = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
     VirtualThrottleUnplug(throttle);
     // The monitor must end by itself; the stop flag only keeps a failing test from hanging.
     bool endedAlone = WaitFor([&] { return done.load(); });
