@@ -47,15 +47,6 @@ void PrintUsage(FILE* out) {
                  SCRIPT_COMMANDS_HELP);
 }
 
-bool ParseInt(const char* text, long low, long high, long& value) {
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 0);
-    if (end == text || *end != '\0' || parsed < low || parsed > high)
-        return false;
-    value = parsed;
-    return true;
-}
-
 int ParseCommandLine(int argc, char** argv, CommandLine& cmd) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -85,15 +76,15 @@ int ParseCommandLine(int argc, char** argv, CommandLine& cmd) {
         } else if (arg == "--memory") {
             cmd.memory_file = value;
         } else if (arg == "--input-length" || arg == "--output-length") {
-            ok = ParseInt(value, VIRTUAL_THROTTLE_MIN_REPORT_LENGTH,
-                          VIRTUAL_THROTTLE_MAX_REPORT_LENGTH, number);
+            ok = ParseNumber(value, VIRTUAL_THROTTLE_MIN_REPORT_LENGTH,
+                             VIRTUAL_THROTTLE_MAX_REPORT_LENGTH, number);
             (arg == "--input-length" ? cmd.options.input_report_length
                                      : cmd.options.output_report_length) = static_cast<int>(number);
         } else if (arg == "--rate") {
-            ok = ParseInt(value, 0, VIRTUAL_THROTTLE_MAX_RATE, number);
+            ok = ParseNumber(value, 0, VIRTUAL_THROTTLE_MAX_RATE, number);
             cmd.rate = static_cast<int>(number);
         } else if (arg == "--vid" || arg == "--pid") {
-            ok = ParseInt(value, 0, 0xFFFF, number);
+            ok = ParseNumber(value, 0, 0xFFFF, number);
             (arg == "--vid" ? cmd.options.vendor_id : cmd.options.product_id) =
                 static_cast<uint16_t>(number);
         } else {

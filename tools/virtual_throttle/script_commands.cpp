@@ -44,18 +44,6 @@ const char* ModeToName(VirtualThrottleMode mode) {
     return "normal";
 }
 
-// A whole number within [low, high], decimal or with 0x.
-bool ParseNumber(const std::string& text, long low, long high, long& value) {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    long parsed = std::strtol(text.c_str(), &end, 0);
-    if (*end != '\0' || parsed < low || parsed > high)
-        return false;
-    value = parsed;
-    return true;
-}
-
 std::string HexBytes(const uint8_t* bytes, size_t count) {
     std::string text;
     char cell[4];
@@ -119,6 +107,17 @@ std::string RestOfLine(const std::string& line, const std::string& command) {
 }
 
 } // namespace
+
+bool ParseNumber(const std::string& text, long low, long high, long& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 0);
+    if (*end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
 
 ScriptStep RunScriptCommand(VirtualThrottle* device, const std::string& line, std::string& reply) {
     std::istringstream words(line);

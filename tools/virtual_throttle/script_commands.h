@@ -15,5 +15,9 @@ ScriptStep RunScriptCommand(VirtualThrottle* device, const std::string& line, st
 // Reads commands until "quit" or end of input, answering each on `out`.
 void RunScript(VirtualThrottle* device, std::istream& in, std::ostream& out);
 
+// A whole number within [low, high], decimal or with 0x: for command words and the program's
+// options alike.
+bool ParseNumber(const std::string& text, long low, long high, long& value);
+
 // The commands, for --help and the "help" command.
 extern const char* const SCRIPT_COMMANDS_HELP;
