@@ -37,7 +37,7 @@ fi
 
 TITLE='Corvix Ostrel Calibration Tool  (Version 1.07)'
 TITLE_PATTERN='^Corvix Ostrel Calibration Tool  \(Version 1\.07\)$'
-step_wait=${STEP_WAIT:-0.6}
+step_wait=${STEP_WAIT:-1.0}
 
 work=$(mktemp -d /tmp/talvek-e2e-XXXXXX)
 mkdir -m 700 "$work/runtime"
