@@ -331,11 +331,16 @@ TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsUnplugged) {
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
     CliResult result;
+    const std::string outPath = m_temp / "m.txt";
     std::thread monitor([&] {
-        result = RunWithStop({"monitor"}, stop, m_temp / "m.txt");
+        result = RunWithStop({"monitor", "--raw"}, stop, outPath);
         done = true;
     });
-    EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) > 0; }));
+    // Discovery connects to the throttle too: unplug only once the monitor shows reports.
+    EXPECT_TRUE(WaitFor([&] {
+        VirtualThrottleSetAxes(throttle, VirtualAxes{});
+        return Contains(ReadFileText(outPath), "LT=");
+    }));
     VirtualThrottleUnplug(throttle);
     // The monitor must end by itself; the stop flag only keeps a failing test from hanging.
     bool endedAlone = WaitFor([&] { return done.load(); });
