@@ -1,4 +1,5 @@
 #include "calibration/calibration_file.h"
+#include "tests/calibration/load_from_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-int LoadFromBytes(const std::string& content, CalibrationRecord& record) {
-    FILE* stream = std::tmpfile();
-    if (stream == nullptr)
-        return -1;
-    std::fwrite(content.data(), 1, content.size(), stream);
-    std::rewind(stream);
-    return LoadCalibrationFile(stream, record);
-}
 
 // A record whose fields all differ from anything a test writes, so an untouched field shows.
 CalibrationRecord Marked() {

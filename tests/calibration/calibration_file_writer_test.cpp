@@ -1,4 +1,5 @@
 #include "calibration/calibration_file.h"
+#include "tests/calibration/load_from_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,6 @@ std::string ReadWholeFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
-}
-
-int LoadFromBytes(const std::string& content, CalibrationRecord& record) {
-    FILE* stream = std::tmpfile();
-    if (stream == nullptr)
-        return -1;
-    std::fwrite(content.data(), 1, content.size(), stream);
-    std::rewind(stream);
-    return LoadCalibrationFile(stream, record);
 }
 
 class TempPath : public ::testing::Test {
