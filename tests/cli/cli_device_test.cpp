@@ -8,6 +8,7 @@
 
 #include "calibration/calibration_file.h"
 #include "tests/cli/cli_harness.h"
+#include "tests/cli/expected_dumps.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ bool WriteRequestsReceived(VirtualThrottle* throttle) {
         if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
             return true;
     return false;
-}
-
-std::string DumpText(const ParameterMemory& memory) {
-    EepromImage image;
-    image.bytes = memory;
-    CalibrationRecord record = CalibrationRecordStartState();
-    DecodeEepromImage(image, record);
-    return FormatCalibrationFile(record);
 }
 
 // Bytes 18..62 as a restore leaves them: 19, 25 and 49 hold no parameter and come out 0.
@@ -72,12 +65,12 @@ TEST_F(CliDevice, DumpWritesTheDialogsFormatToAFileOrStandardOutput) {
 
     CliResult toStdout = Run({"dump"});
     EXPECT_EQ(toStdout.status, 0) << toStdout.err;
-    EXPECT_EQ(toStdout.out, DumpText(memory));
+    EXPECT_EQ(toStdout.out, WithCrLf(kDumpOfPattern3));
 
     const std::string file = m_temp / "dump.txt";
     CliResult toFile = Run({"dump", file.c_str()});
     EXPECT_EQ(toFile.status, 0) << toFile.err;
-    EXPECT_EQ(ReadFileText(file), DumpText(memory));
+    EXPECT_EQ(ReadFileText(file), WithCrLf(kDumpOfPattern3));
 
     ExpectOneLineFailure(Run({"dump", (m_temp / "no-such-folder/dump.txt").c_str()}), 1,
                          "check that its folder exists");
@@ -112,7 +105,7 @@ TEST_F(CliDevice, RestoreOfADumpGivesBackTheMemoryAndKeepsABackupOfWhatItReplace
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(Contains(backups[0], "/0000ABCD-")) << backups[0];
     EXPECT_TRUE(Contains(restore.out, backups[0])) << restore.out;
-    EXPECT_EQ(ReadFileText(backups[0]), DumpText(replaced));
+    EXPECT_EQ(ReadFileText(backups[0]), WithCrLf(kDumpOfPattern99));
     struct stat info = {};
     ASSERT_EQ(stat(backups[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -211,7 +204,7 @@ TEST_F(CliDevice, AThrottleThatStopsAnsweringFailsEveryMemoryCommand) {
 TEST_F(CliDevice, NoThrottleIsReportedByEveryDeviceCommand) {
     ASSERT_TRUE(AddThrottle("other-stick", PatternMemory(1, 1), 0x7777)); // not a throttle
     const std::string file = m_temp / "any.txt";
-    { std::ofstream(file) << DumpText(PatternMemory(1, 1)); }
+    { std::ofstream(file) << WithCrLf(kDumpOfPattern3); }
     const std::vector<std::vector<const char*>> commands = {
         {"list"}, {"dump"}, {"restore", file.c_str()}, {"verify", file.c_str()}, {"monitor"}};
     for (const auto& command : commands) {

@@ -22,18 +22,13 @@ TEST(RestoreImage, TakesTheSlewCentresFromTheFilesInitialMinimums) {
     EXPECT_EQ(image.bytes[33], 0xAB);
 }
 
-TEST(RestoreImage, ReproducesTheWrittenBytesOfADecodedMemory) {
-    EepromImage original = PatternImage();
+// The bytes themselves are the image round trip's (calibration tests); here, what verify needs:
+// a restore of a dump compares equal to the memory it was dumped from.
+TEST(RestoreImage, OfADecodedMemoryComparesEqualToIt) {
+    const EepromImage original = PatternImage();
     CalibrationRecord record = CalibrationRecordStartState();
     DecodeEepromImage(original, record);
-    EepromImage restored = RestoreImage(record);
-    for (int i = EEPROM_WRITE_FIRST; i < EEPROM_SIZE; ++i) {
-        if (i == 19 || i == 25 || i == 49)
-            EXPECT_EQ(restored.bytes[i], 0) << "byte " << i;
-        else
-            EXPECT_EQ(restored.bytes[i], original.bytes[i]) << "byte " << i;
-    }
-    EXPECT_TRUE(CompareWrittenParameters(original, restored).empty());
+    EXPECT_TRUE(CompareWrittenParameters(original, RestoreImage(record)).empty());
 }
 
 TEST(CompareWrittenParameters, NamesEachDifferingFieldOnce) {

@@ -8,6 +8,7 @@
 #include "calibration/calibration_file.h"
 #include "cli/cli_session.h"
 #include "tests/cli/cli_harness.h"
+#include "tests/cli/expected_dumps.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ TEST_F(ThrottleBackup, SavesTheWholeMemoryWithTheCallersRatiosAndLeavesItUntouch
     EXPECT_EQ(current, before);
     EXPECT_EQ(path.rfind(BackupDir() + "/FACE0001-", 0), 0u) << path;
 
-    EepromImage image;
-    image.bytes = memory;
-    CalibrationRecord expected = before;
-    DecodeEepromImage(image, expected);
-    EXPECT_EQ(ReadFileText(path), FormatCalibrationFile(expected));
+    EXPECT_EQ(ReadFileText(path), WithCrLf(kDumpOfPattern30));
 
     // The connection is still usable afterwards, as the dialog's write needs it.
     CalibrationRecord again = CalibrationRecordStartState();
