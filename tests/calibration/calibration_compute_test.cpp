@@ -127,6 +127,49 @@ const std::vector<ComputeCase> kEdgeCases = {
          r.MultInit_SXN = 0xE6;
          r.MultShifts_SX = 253;
      }},
+    // The halving boundary, n(SX) = (2 x 128 + 32767) x 128 = 4226944 throughout. Positive
+    // divisor SX.max - 0x8000 - 512 - 128, negative divisor 0x8000 - SX.min - 640.
+    //   SX.max 0xC480: 4226944 / 16896 = 250, + 6 = 256; SX.min 0x2800: / 21888 = 193, + 6 = 199.
+    //   256 must halve: 128 and 99, one shift fewer.
+    {"slew multiplier exactly 256 halves",
+     [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+         c.SX = {0x2800, 0xC480, 0x8000};
+     },
+     [](CalibrationRecord& r) {
+         r.MultInit_SXP = 0x80;
+         r.MultInit_SXN = 0x63;
+         r.MultShifts_SX = 4;
+     }},
+    //   SX.min 0x3B80 and SX.max 0xD800 swap the two: 199 and 256 halve to 99 and 128.
+    {"negative slew multiplier exactly 256 halves",
+     [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+         c.SX = {0x3B80, 0xD800, 0x8000};
+     },
+     [](CalibrationRecord& r) {
+         r.MultInit_SXP = 0x63;
+         r.MultInit_SXN = 0x80;
+         r.MultShifts_SX = 4;
+     }},
+    //   SX.max 0xC490: 4226944 / 16912 = 249, + 6 = 255 fits a byte: no halving.
+    {"slew multiplier 255 stays",
+     [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+         c.SX = {0x2800, 0xC490, 0x8000};
+     },
+     [](CalibrationRecord& r) {
+         r.MultInit_SXP = 0xFF;
+         r.MultInit_SXN = 0xC7;
+         r.MultShifts_SX = 5;
+     }},
+    //   SX.max 0xC440: 4226944 / 16832 = 251, + 6 = 257 halves to 128.
+    {"slew multiplier 257 halves",
+     [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+         c.SX = {0x2800, 0xC440, 0x8000};
+     },
+     [](CalibrationRecord& r) {
+         r.MultInit_SXP = 0x80;
+         r.MultInit_SXN = 0x63;
+         r.MultShifts_SX = 4;
+     }},
     {"shift count 0 wraps to 255",
      [](AxisCaptureSnapshot&, CalibrationRecord& r) { r.MultShifts_SX = 0; },
      [](CalibrationRecord& r) { r.MultShifts_SX = 255; }},

@@ -68,6 +68,11 @@ TEST(ParseCalibrationStatement, StoresValuesAsTheFormatReadsThem) {
         Wide("SerialNum = 12abc", &R::SerialNum, 12),
         Wide("SerialNum = 0x1g2", &R::SerialNum, 0x12),
         Wide("SerialNum = 0X1f", &R::SerialNum, 0x1F),
+        Byte("TrimCenDZ = 0xab", &R::TrimCenDZ, 0xAB),
+        Word("Center_Area = 0xABcd", &R::Center_Area, 0xABCD),
+        Wide("SerialNum = 0xfedcba98", &R::SerialNum, 0xFEDCBA98),
+        // The characters next to the letter ranges are no digits.
+        Wide("SerialNum = 0x@a`f{G", &R::SerialNum, 0xAF),
         Wide("SerialNum = 20x1", &R::SerialNum, 0x141),
         Wide("SerialNum =", &R::SerialNum, 0),
         Wide("SerialNum = 1 = 2", &R::SerialNum, 12),

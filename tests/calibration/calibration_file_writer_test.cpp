@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,105 @@ nIdle_Btn_Stop_Ratio  = 66;
 
 )";
 
+// Every hexadecimal value made of letter digits only, each field its own value, so that
+// lower-case digits, a swapped field or a sign-extended byte shows.
+const char kLetterDigitsFile[] = R"(/*
+  Dravomek Talvek Throttle Calibration Tool - Output/Configuration file.
+*/
+
+
+FW_Checksum    = 0xFACEBEAD; // 00..02
+SerialNum      = 0xDECAFBAD; // 03..06
+TestPrgStatus  = 0xFF;   // 07
+
+TrimCenDZ      = 0xAB;   // 18
+
+Standard_DZ_SX = 0xAC;   // 20
+Standard_DZ_SY = 0xAD;   // 21
+Standard_DZ_T  = 0xAE;   // 22
+Standard_DZ_RT = 0xAF;   // 23
+Standard_DZ_LT = 0xBA;   // 24
+
+Idle_Btn_Start = 0xFFFF; // 26-27
+Idle_Btn_Stop  = 0xBEEF; // 28-29
+
+Initial_Min_SX = 0xCAFE; // 30-31
+Initial_Min_SY = 0xFACE; // 32-33
+Initial_Min_T  = 0xBEAD; // 34-35
+Initial_Min_RT = 0xDEAF; // 36-37
+Initial_Min_LT = 0xFADE; // 38-39
+
+IdleSize_RT    = 0xACED; // 40-41
+IdleSize_LT    = 0xBADE; // 42-43
+
+MultShifts_SX  = 0xBB;   // 44
+MultShifts_SY  = 0xBC;   // 45
+MultShifts_T   = 0xBD;   // 46
+MultShifts_RT  = 0xBE;   // 47
+MultShifts_LT  = 0xBF;   // 48
+
+MultInit_SXP   = 0xCA;   // 50
+MultInit_SXN   = 0xCB;   // 51
+MultInit_SYP   = 0xCC;   // 52
+MultInit_SYN   = 0xCD;   // 53
+MultInit_TP    = 0xCE;   // 54
+MultInit_TN    = 0xCF;   // 55
+MultInit_RT    = 0xDA;   // 56
+MultInit_LT    = 0xDB;   // 57
+
+Center_Area    = 0xDEED; // 58-59
+
+Center_Reduc   = 0xDC;   // 60
+Center_Shift   = 0xDD;   // 61
+Center_BM      = 0xDE;   // 62
+
+nIdle_Btn_Start_Ratio = 171;
+nIdle_Btn_Stop_Ratio  = 205;
+
+)";
+
+CalibrationRecord LetterDigits() {
+    CalibrationRecord r{};
+    r.FW_Checksum = 0xFACEBEAD;
+    r.SerialNum = 0xDECAFBAD;
+    r.TestPrgStatus = 0xFF;
+    r.TrimCenDZ = 0xAB;
+    r.Standard_DZ_SX = 0xAC;
+    r.Standard_DZ_SY = 0xAD;
+    r.Standard_DZ_T = 0xAE;
+    r.Standard_DZ_LT = 0xBA;
+    r.Standard_DZ_RT = 0xAF;
+    r.Idle_Btn_Start = 0xFFFF;
+    r.Idle_Btn_Stop = 0xBEEF;
+    r.Initial_Min_SX = 0xCAFE;
+    r.Initial_Min_SY = 0xFACE;
+    r.Initial_Min_T = 0xBEAD;
+    r.Initial_Min_LT = 0xFADE;
+    r.Initial_Min_RT = 0xDEAF;
+    r.IdleSize_LT = 0xBADE;
+    r.IdleSize_RT = 0xACED;
+    r.MultShifts_SX = 0xBB;
+    r.MultShifts_SY = 0xBC;
+    r.MultShifts_T = 0xBD;
+    r.MultShifts_LT = 0xBF;
+    r.MultShifts_RT = 0xBE;
+    r.MultInit_SXP = 0xCA;
+    r.MultInit_SXN = 0xCB;
+    r.MultInit_SYP = 0xCC;
+    r.MultInit_SYN = 0xCD;
+    r.MultInit_TP = 0xCE;
+    r.MultInit_TN = 0xCF;
+    r.MultInit_LT = 0xDB;
+    r.MultInit_RT = 0xDA;
+    r.Center_Area = 0xDEED;
+    r.Center_Reduc = 0xDC;
+    r.Center_Shift = 0xDD;
+    r.Center_BM = 0xDE;
+    r.nIdle_Btn_Start_Ratio = 171;
+    r.nIdle_Btn_Stop_Ratio = 205;
+    return r;
+}
+
 // Every field distinct and using its full width, so that a swapped or truncated field shows.
 CalibrationRecord Distinct() {
     CalibrationRecord r{};
@@ -148,41 +248,28 @@ CalibrationRecord Distinct() {
     return r;
 }
 
-TEST(FormatCalibrationFile, StartStateExactText) {
-    EXPECT_EQ(FormatCalibrationFile(CalibrationRecordStartState()), WithCrLf(kStartStateFile));
-}
-
-TEST(FormatCalibrationFile, FullWidthValuesWithoutSignExtension) {
-    const std::string text = FormatCalibrationFile(Distinct());
-    const char* expectedLines[] = {
-        "FW_Checksum    = 0xF1234567; // 00..02\r\n",
-        "SerialNum      = 0x89ABCDEF; // 03..06\r\n",
-        "TestPrgStatus  = 0xFF;   // 07\r\n\r\n",
-        "Idle_Btn_Start = 0xFFFF; // 26-27\r\n",
-        "Initial_Min_RT = 0x0940; // 36-37\r\n",
-        "Initial_Min_LT = 0x0740; // 38-39\r\n\r\n",
-        ("MultShifts_T   = 0x90;   // 46\r\nMultShifts_RT  = 0x92;   // 47\r\n"
-         "MultShifts_LT  = 0x91;   // 48\r\n"),
-        "MultInit_RT    = 0x98;   // 56\r\nMultInit_LT    = 0x96;   // 57\r\n",
-        "Center_Area    = 0xC0DE; // 58-59\r\n",
-        "nIdle_Btn_Start_Ratio = 2147483647;\r\nnIdle_Btn_Stop_Ratio  = 0;\r\n\r\n",
+TEST(FormatCalibrationFile, ExactText) {
+    const struct {
+        const char* what;
+        CalibrationRecord record;
+        const char* text;
+    } cases[] = {
+        {"start state", CalibrationRecordStartState(), kStartStateFile},
+        {"letter digits in every field", LetterDigits(), kLetterDigitsFile},
     };
-    for (const char* line : expectedLines)
-        EXPECT_NE(text.find(line), std::string::npos) << line;
-    // No 8- or 16-bit field is printed sign-extended.
-    EXPECT_EQ(text.find("0xFFFFFF"), std::string::npos);
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatCalibrationFile(c.record), WithCrLf(c.text)) << c.what;
 }
 
-TEST(FormatCalibrationFile, NegativeRatioWithMinus) {
+CalibrationRecord NegativeRatios() {
     CalibrationRecord record = CalibrationRecordStartState();
     record.nIdle_Btn_Start_Ratio = -5;
     record.nIdle_Btn_Stop_Ratio = INT32_MIN;
-    const std::string text = FormatCalibrationFile(record);
-    EXPECT_NE(text.find("nIdle_Btn_Start_Ratio = -5;\r\n"), std::string::npos);
-    EXPECT_NE(text.find("nIdle_Btn_Stop_Ratio  = -2147483648;\r\n"), std::string::npos);
+    return record;
 }
 
-TEST(FormatCalibrationFile, DecodedChecksumPrintsWithLeadingZeros) {
+// A checksum as the parameter memory holds it: 24 bits.
+CalibrationRecord DecodedChecksum() {
     EepromImage image;
     image.bytes[0] = 0xAB;
     image.bytes[1] = 0xCD;
@@ -191,9 +278,44 @@ TEST(FormatCalibrationFile, DecodedChecksumPrintsWithLeadingZeros) {
     image.bytes[31] = 0xF0;
     CalibrationRecord record = CalibrationRecordStartState();
     DecodeEepromImage(image, record);
-    const std::string text = FormatCalibrationFile(record);
-    EXPECT_NE(text.find("FW_Checksum    = 0x00ABCDEF;"), std::string::npos);
-    EXPECT_NE(text.find("Initial_Min_SX = 0x7FF0;"), std::string::npos);
+    return record;
+}
+
+TEST(FormatCalibrationFile, EachValueAtTheWidthOfItsField) {
+    const struct {
+        const char* what;
+        CalibrationRecord record;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"full-width values",
+         Distinct(),
+         {
+             "FW_Checksum    = 0xF1234567; // 00..02\r\n",
+             "SerialNum      = 0x89ABCDEF; // 03..06\r\n",
+             "TestPrgStatus  = 0xFF;   // 07\r\n\r\n",
+             "Idle_Btn_Start = 0xFFFF; // 26-27\r\n",
+             "Initial_Min_RT = 0x0940; // 36-37\r\n",
+             "Initial_Min_LT = 0x0740; // 38-39\r\n\r\n",
+             ("MultShifts_T   = 0x90;   // 46\r\nMultShifts_RT  = 0x92;   // 47\r\n"
+              "MultShifts_LT  = 0x91;   // 48\r\n"),
+             "MultInit_RT    = 0x98;   // 56\r\nMultInit_LT    = 0x96;   // 57\r\n",
+             "Center_Area    = 0xC0DE; // 58-59\r\n",
+             "nIdle_Btn_Start_Ratio = 2147483647;\r\nnIdle_Btn_Stop_Ratio  = 0;\r\n\r\n",
+         }},
+        {"negative ratios with a minus sign",
+         NegativeRatios(),
+         {"nIdle_Btn_Start_Ratio = -5;\r\n", "nIdle_Btn_Stop_Ratio  = -2147483648;\r\n"}},
+        {"decoded checksum with leading zeros",
+         DecodedChecksum(),
+         {"FW_Checksum    = 0x00ABCDEF;", "Initial_Min_SX = 0x7FF0;"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = FormatCalibrationFile(c.record);
+        for (const char* line : c.lines)
+            EXPECT_NE(text.find(line), std::string::npos) << c.what << ": " << line;
+        // No 8- or 16-bit field is printed sign-extended.
+        EXPECT_EQ(text.find("0xFFFFFF"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(TempPath, SaveWritesTheFormattedBytes) {
