@@ -1,12 +1,13 @@
 // The write transfer: bytes 18..62 of the parameter memory, one paced request at a time.
 
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "calibration/calibration_record.h"
 #include "device/eeprom_frame.h"
 #include "device/overlapped_transfer.h"
 #include "device/reader_pause.h"
+#include "device/report_buffer.h"
 #include "device/throttle_link.h"
 
 namespace {
@@ -42,7 +43,8 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
     if (requestLength <= static_cast<DWORD>(EEPROM_FRAME_HEADER) || chunkSize == 0) {
         return 0;
     }
-    uint8_t* request = new (std::nothrow) uint8_t[requestLength];
+    const std::unique_ptr<uint8_t[]> buffer = AllocateReportBuffer(requestLength);
+    uint8_t* const request = buffer.get();
     if (request == nullptr) {
         return 0;
     }
@@ -73,7 +75,6 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
         bytesLeft -= count;
         offset += count;
     }
-    delete[] request;
     ReleaseReaderPause(link);
     return everyRequestWhole;
 }
