@@ -80,7 +80,7 @@ BOOL CALLBACK CollectGameController(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef) {
         controller.isThrottle = vidPid == THROTTLE_VID_PID;
     }
     char path[DEVICE_PATH_MAX_CHARS + 1] = {};
-    const int hasPath = QueryDevicePath(pDevice, path);
+    const bool hasPath = QueryDevicePath(pDevice, path) == 1;
     pDevice->Release();
     // Discovery passes over a device whose path cannot be had; so does the list.
     if (hasPath && path[0] != '\0') {

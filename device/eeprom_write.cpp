@@ -56,7 +56,7 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
     const EepromImage image = EncodeEepromImage(record, wSlewCenterX, wSlewCenterY);
 
     RaiseReaderPause(link);
-    int everyRequestWhole = 1;
+    bool everyRequestWhole = true;
     int offset = EEPROM_WRITE_FIRST;
     int bytesLeft = EEPROM_WRITE_COUNT;
     while (bytesLeft > 0) {
@@ -70,11 +70,11 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
         std::memcpy(request + EEPROM_FRAME_HEADER, image.bytes.data() + offset,
                     static_cast<size_t>(count));
         if (!SendWriteRequest(link, request, requestLength)) {
-            everyRequestWhole = 0; // no retry: go on with the rest, as the throttle expects
+            everyRequestWhole = false; // no retry: go on with the rest, as the throttle expects
         }
         bytesLeft -= count;
         offset += count;
     }
     ReleaseReaderPause(link);
-    return everyRequestWhole;
+    return everyRequestWhole ? 1 : 0;
 }
