@@ -2,8 +2,9 @@
 // The texts that the dialog shows itself. Kept in one place because the tests compare them
 // byte for byte.
 
+#include "common/talvek_names.h"
+
 constexpr const char* WINDOW_TITLE = "Corvix Ostrel Calibration Tool  (Version 1.07)";
-constexpr const char* DEFAULTS_FILE_NAME = "talvek_calibration.txt";
 constexpr const char* DEFAULTS_FILE_ERROR = "Error loading talvek_calibration.txt file.";
 constexpr const char* COMPLETION_TEXT = "You have completed calibration.";
 constexpr const char* OPEN_FAILURE_CAPTION = "Debug";

@@ -8,7 +8,7 @@
 #include "app/app_texts.h"
 #include "app/talvek_calibration_dlg.h"
 #include "calibration/calibration_compute.h"
-#include "cli/throttle_backup.h"
+#include "common/throttle_backup.h"
 #include "res/resource.h"
 
 namespace {

@@ -77,7 +77,6 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
 
     ThrottleLinkHooks hooks;
     hooks.ShowOpenFailure = &CTalvekCalibrationDlg::ShowOpenFailureHook;
-    hooks.IsStep4Shown = &CTalvekCalibrationDlg::IsStep4ShownHook;
     hooks.context = this;
     InitThrottleConnection(m_link, &m_capture, hooks);
     m_bCreated = true;
@@ -190,8 +189,9 @@ void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
     if (wxWindow* control = Control(id)) {
         control->Show(show);
     }
-    if (id == IDC_STEP4) {
-        m_bStep4Shown = show && Control(id) != nullptr;
+    // From step 4 on, reports no longer move the slew centres: the control was released.
+    if (id == IDC_STEP4 && show && Control(id) != nullptr) {
+        StopSlewCenterLatch(m_capture);
     }
 }
 
@@ -210,10 +210,6 @@ void CTalvekCalibrationDlg::ShowOpenFailureHook(void* context, const char* text)
     auto* dialog = static_cast<CTalvekCalibrationDlg*>(context);
     dialog->ShowBox(wxString::FromUTF8(text), wxString::FromUTF8(OPEN_FAILURE_CAPTION),
                     wxICON_NONE);
-}
-
-bool CTalvekCalibrationDlg::IsStep4ShownHook(void* context) {
-    return static_cast<const CTalvekCalibrationDlg*>(context)->m_bStep4Shown.load();
 }
 
 // The message map, in its order. The toolkit has no query-drag-icon message: the window

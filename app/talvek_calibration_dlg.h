@@ -3,7 +3,6 @@
 // for its life: the calibration record, the axis capture with the slew centres, the connection
 // to the throttle and the wizard's flags.
 
-#include <atomic>
 #include <string>
 
 #include <wx/dialog.h>
@@ -60,7 +59,7 @@ public:
     int SpaceDown() const { return m_bSpaceDown; }
     bool CalibrationDone() const { return m_bCalibrationDone; }
     bool IsUnplugTimerRunning() const { return m_unplugTimer.IsRunning(); }
-    bool IsStep4ShownFlag() const { return m_bStep4Shown.load(); }
+    bool IsStep4ShownFlag() const { return IsSlewCenterLatchStopped(m_capture); }
 
 private:
     // The event table's handlers, in the table's order.
@@ -85,7 +84,6 @@ private:
     void ShowBox(const wxString& text, const wxString& caption, long iconStyle);
 
     static void ShowOpenFailureHook(void* context, const char* text);
-    static bool IsStep4ShownHook(void* context);
 
     ThrottleConnection m_link;
     bool m_bCalibrationDone = false;
@@ -93,10 +91,6 @@ private:
     AxisCapture m_capture;
     CalibrationRecord m_record = CalibrationRecordStartState();
     wxIconBundle m_hIcon;
-
-    // IDC_STEP4's visibility for the reader thread, which must not ask the toolkit. Changed
-    // only together with the control, on the UI thread.
-    std::atomic<bool> m_bStep4Shown{false};
     wxTimer m_unplugTimer;
     bool m_bCreated = false;
 

@@ -4,17 +4,6 @@ namespace {
 
 constexpr uint16_t AXIS_MIDDLE = 0x8000;
 
-// Offsets of the big-endian axis values in an input report, report ID byte at offset 0.
-constexpr size_t OFFSET_SX = 16;
-constexpr size_t OFFSET_SY = 18;
-constexpr size_t OFFSET_T = 20;
-constexpr size_t OFFSET_RT = 22;
-constexpr size_t OFFSET_LT = 24;
-
-uint16_t ReadAxisValue(const uint8_t* report, size_t offset) {
-    return static_cast<uint16_t>((report[offset] << 8) | report[offset + 1]);
-}
-
 // Only the reader thread writes the capture, so a plain load-compare-store is enough; relaxed
 // order suffices because each value stands on its own.
 void Widen(AxisExtent& extent, uint16_t value) {
@@ -55,24 +44,32 @@ void ResetAxisCapture(AxisCapture& capture) {
     ResetExtent(capture.T, 0xFFFF, 0x0000);
     ResetExtent(capture.SX, AXIS_MIDDLE, AXIS_MIDDLE);
     ResetExtent(capture.SY, AXIS_MIDDLE, AXIS_MIDDLE);
+    capture.m_bLatchSlewCenter.store(true);
 }
 
-void CaptureInputReport(AxisCapture& capture, const uint8_t* report, size_t length,
-                        bool bStep4Shown) {
-    if (report == nullptr || length < AXIS_REPORT_MIN_LENGTH)
+void StopSlewCenterLatch(AxisCapture& capture) {
+    capture.m_bLatchSlewCenter.store(false);
+}
+
+bool IsSlewCenterLatchStopped(const AxisCapture& capture) {
+    return !capture.m_bLatchSlewCenter.load();
+}
+
+void CaptureInputReport(AxisCapture& capture, const uint8_t* report, size_t length) {
+    AxisReport axes;
+    if (!DecodeAxisReport(report, length, axes))
         return;
-    Track(capture.LT, ReadAxisValue(report, OFFSET_LT));
-    Track(capture.RT, ReadAxisValue(report, OFFSET_RT));
-    Track(capture.T, ReadAxisValue(report, OFFSET_T));
+    Track(capture.LT, axes.value[AXIS_LT]);
+    Track(capture.RT, axes.value[AXIS_RT]);
+    Track(capture.T, axes.value[AXIS_T]);
     // The slew current values stay at the middle: the computation takes them as the centre.
-    const uint16_t sx = ReadAxisValue(report, OFFSET_SX);
-    Widen(capture.SX, sx);
-    if (!bStep4Shown)
-        capture.m_wSlewCenterX.store(sx, std::memory_order_relaxed);
-    const uint16_t sy = ReadAxisValue(report, OFFSET_SY);
-    Widen(capture.SY, sy);
-    if (!bStep4Shown)
-        capture.m_wSlewCenterY.store(sy, std::memory_order_relaxed);
+    const bool latch = capture.m_bLatchSlewCenter.load();
+    Widen(capture.SX, axes.value[AXIS_SX]);
+    if (latch)
+        capture.m_wSlewCenterX.store(axes.value[AXIS_SX], std::memory_order_relaxed);
+    Widen(capture.SY, axes.value[AXIS_SY]);
+    if (latch)
+        capture.m_wSlewCenterY.store(axes.value[AXIS_SY], std::memory_order_relaxed);
 }
 
 AxisCaptureSnapshot SnapshotAxisCapture(const AxisCapture& capture) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "calibration/axis_report.h"
+
 struct AxisExtent {
     std::atomic<uint16_t> wMin;
     std::atomic<uint16_t> wMax;
@@ -17,6 +19,10 @@ struct AxisCapture {
     // The slew position at rest: latched from every report until the step 4 text is shown.
     std::atomic<uint16_t> m_wSlewCenterX{0x8000};
     std::atomic<uint16_t> m_wSlewCenterY{0x8000};
+    // Whether reports still move the slew centres. The UI thread stops the latch as it shows
+    // step 4 while the reader may be folding a report: that report may still latch, as it
+    // would have if it had come a moment earlier.
+    std::atomic<bool> m_bLatchSlewCenter{true};
 
     AxisCapture(); // holds the reset values from the start
 };
@@ -29,13 +35,16 @@ struct AxisCaptureSnapshot {
     AxisValues LT, RT, T, SX, SY;
 };
 
-constexpr size_t AXIS_REPORT_MIN_LENGTH = 26;
-
-// Sets the fifteen extent values to their reset values; leaves the slew centres alone.
+// Sets the fifteen extent values to their reset values and restarts the slew centre latch;
+// leaves the slew centres alone.
 void ResetAxisCapture(AxisCapture& capture);
 
+// From now on reports leave the slew centres as they are (the wizard calls it as it shows step
+// 4); until the next reset.
+void StopSlewCenterLatch(AxisCapture& capture);
+bool IsSlewCenterLatchStopped(const AxisCapture& capture);
+
 // Folds one input report (report ID byte first). A report shorter than 26 bytes is skipped.
-void CaptureInputReport(AxisCapture& capture, const uint8_t* report, size_t length,
-                        bool bStep4Shown);
+void CaptureInputReport(AxisCapture& capture, const uint8_t* report, size_t length);
 
 AxisCaptureSnapshot SnapshotAxisCapture(const AxisCapture& capture);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "calibration/calibration_keys.h"
+#include "calibration/calibration_parameters.h"
 
 namespace {
 
@@ -108,8 +108,8 @@ void ParseCalibrationStatement(const char* statement, CalibrationRecord& record)
     if (!seenEquals)
         return;
     key[keyLength] = '\0';
-    if (const CalibrationKey* field = FindCalibrationKey(key))
-        field->store(record, value);
+    if (const CalibrationParameter* parameter = FindCalibrationParameter(key))
+        parameter->set(record, value);
 }
 
 int LoadCalibrationFile(FILE* stream, CalibrationRecord& record) {

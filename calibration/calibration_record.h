@@ -61,3 +61,8 @@ CalibrationRecord CalibrationRecordStartState();
 EepromImage EncodeEepromImage(const CalibrationRecord& record, uint16_t wSlewCenterX,
                               uint16_t wSlewCenterY);
 void DecodeEepromImage(const EepromImage& image, CalibrationRecord& record);
+
+// The big-endian value of `width` bytes (1 to 4) from `offset`, and its store; the range must
+// lie within the image.
+uint32_t GetImageValue(const EepromImage& image, int offset, int width);
+void PutImageValue(EepromImage& image, int offset, int width, uint32_t value);

@@ -8,70 +8,12 @@
 
 namespace {
 
-constexpr int DEVICE_PATH_MAX_CHARS = 259;
-
-struct Enumeration {
-    IDirectInput8A* directInput;
-    std::vector<GameController>* controllers;
-};
-
-void InitPropertyHeader(DIPROPHEADER& header, DWORD structSize) {
-    header.dwSize = structSize;
-    header.dwHeaderSize = sizeof(DIPROPHEADER);
-    header.dwObj = 0;
-    header.dwHow = DIPH_DEVICE;
-}
-
-BOOL CALLBACK CollectController(LPCDIDEVICEINSTANCEA instance, LPVOID context) {
-    Enumeration& enumeration = *static_cast<Enumeration*>(context);
-    IDirectInputDevice8A* device = nullptr;
-    if (enumeration.directInput->CreateDevice(instance->guidInstance, &device, nullptr) != DI_OK)
-        return DIENUM_CONTINUE;
-
-    GameController controller;
-    controller.name.assign(instance->tszProductName,
-                           strnlen(instance->tszProductName, sizeof instance->tszProductName));
-
-    DIPROPDWORD vidPid;
-    memset(&vidPid, 0, sizeof vidPid);
-    InitPropertyHeader(vidPid.diph, sizeof vidPid);
-    if (device->GetProperty(DIPROP_VIDPID, &vidPid.diph) == DI_OK) {
-        controller.hasVidPid = true;
-        controller.vendorId = static_cast<uint16_t>(vidPid.dwData & 0xFFFF);
-        controller.productId = static_cast<uint16_t>(vidPid.dwData >> 16);
-        controller.isThrottle = vidPid.dwData == THROTTLE_VID_PID;
-    }
-
-    DIPROPGUIDANDPATH guidAndPath;
-    memset(&guidAndPath, 0, sizeof guidAndPath);
-    InitPropertyHeader(guidAndPath.diph, sizeof guidAndPath);
-    if (device->GetProperty(DIPROP_GUIDANDPATH, &guidAndPath.diph) == DI_OK) {
-        // As the dialog stores it: the low byte of each unit, at most 259 of them.
-        for (int i = 0; i < DEVICE_PATH_MAX_CHARS && guidAndPath.wszPath[i] != 0; ++i)
-            controller.path += static_cast<char>(guidAndPath.wszPath[i] & 0xFF);
-    }
-    device->Release();
-    // The dialog skips a device whose path cannot be had; so does every command here.
-    if (!controller.path.empty())
-        enumeration.controllers->push_back(controller);
-    return DIENUM_CONTINUE;
-}
-
-void RecordOpenFailure(void* context, const char* text) {
+// Forwards each report to the command's tap. The capture's slew centre latch keeps running:
+// only restore uses the centres, and it sets them itself after stopping it.
+void ForwardReport(void* context, const uint8_t* report, size_t length) {
     ThrottleSession& session = *static_cast<ThrottleSession*>(context);
-    if (session.openFailure.empty()) {
-        session.openError = GetLastError();
-        session.openFailure = text;
-    }
-}
-
-// The reader asks this once per report. The answer "shown" keeps it from latching the slew
-// centres, which talvek-cli sets itself; the call doubles as the per-report tap.
-bool ReportArrived(void* context) {
-    ThrottleSession& session = *static_cast<ThrottleSession*>(context);
-    if (session.tap != nullptr && session.link.m_pInBuf != nullptr)
-        session.tap(session.tapContext, session.link.m_pInBuf, session.link.m_nInBufSize);
-    return true;
+    if (session.tap != nullptr)
+        session.tap(session.tapContext, report, length);
 }
 
 std::string JoinPaths(const std::vector<const GameController*>& throttles) {
@@ -95,19 +37,6 @@ std::string CanonicalPath(const std::string& path) {
     return path;
 }
 
-int EnumerateGameControllers(std::vector<GameController>* controllers) {
-    controllers->clear();
-    void* created = nullptr;
-    if (DirectInput8Create(GetModuleHandleA(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                           &created, nullptr) != DI_OK)
-        return 0;
-    Enumeration enumeration{static_cast<IDirectInput8A*>(created), controllers};
-    enumeration.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CollectController, &enumeration,
-                                         DIEDFL_ATTACHEDONLY);
-    enumeration.directInput->Release();
-    return 1;
-}
-
 std::string PrintableText(const std::string& text) {
     std::string out;
     for (unsigned char c : text)
@@ -116,37 +45,34 @@ std::string PrintableText(const std::string& text) {
 }
 
 ThrottleSession::ThrottleSession() {
+    // Open failures come back as ThrottleOpenResult: no boxes here.
     ThrottleLinkHooks hooks;
-    hooks.ShowOpenFailure = RecordOpenFailure;
-    hooks.IsStep4Shown = ReportArrived;
+    hooks.OnReport = ForwardReport;
     hooks.context = this;
     InitThrottleConnection(link, &capture, hooks);
 }
 
 ThrottleSession::~ThrottleSession() {
-    CloseDevice(link);
-    if (link.m_pDirectInput != nullptr) {
-        link.m_pDirectInput->Release();
-        link.m_pDirectInput = nullptr;
-    }
+    ShutdownThrottleConnection(link);
 }
 
-std::string DescribeOpenFailure(const std::string& path, const std::string& failure,
+std::string DescribeOpenFailure(const std::string& path, ThrottleOpenResult failure,
                                 DWORD platformError, int accessErrno) {
     const std::string shown = PrintableText(path);
     if (platformError == ERROR_ACCESS_DENIED || accessErrno == EACCES || accessErrno == EPERM)
         return "no permission to open the throttle at " + shown +
                "; install the udev rule 70-talvek-throttle.rules, reload the udev rules "
                "(udevadm control --reload && udevadm trigger) and plug the throttle in again";
-    if (failure == "Fail on CreateFile!")
+    const char* text = OpenFailureText(failure);
+    if (failure == ThrottleOpenResult::CreateFileFailed || text == nullptr)
         return "cannot open the throttle at " + shown + "; unplug it, plug it in again and retry";
-    return "cannot open the throttle at " + shown + " (" + failure +
+    return "cannot open the throttle at " + shown + " (" + text +
            "); unplug it, plug it in again and retry";
 }
 
 int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error) {
     std::vector<GameController> controllers;
-    if (!EnumerateGameControllers(&controllers)) {
+    if (!ListGameControllers(controllers)) {
         *error = NO_CONTROLLER_LIST_MESSAGE;
         return 0;
     }
@@ -155,11 +81,9 @@ int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std
         if (controller.isThrottle)
             throttles.push_back(&controller);
 
-    ThrottleConnection& link = session.link;
-    std::string openedPath;
+    const GameController* chosen = nullptr;
     if (!devicePath.empty()) {
         const std::string wanted = CanonicalPath(devicePath);
-        const GameController* chosen = nullptr;
         for (const GameController* throttle : throttles)
             if (throttle->path == devicePath || CanonicalPath(throttle->path) == wanted)
                 chosen = throttle;
@@ -168,13 +92,6 @@ int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std
                      "; see 'talvek-cli list' for the attached throttles";
             return 0;
         }
-        openedPath = chosen->path;
-        // Same open as the dialog's, at the chosen path instead of the first one found.
-        CloseDevice(link);
-        memset(link.m_szDevicePath, 0, sizeof link.m_szDevicePath);
-        memcpy(link.m_szDevicePath, openedPath.data(), openedPath.size());
-        OpenDevice(link);
-        link.m_bDeviceFound = 1;
     } else {
         if (throttles.empty()) {
             *error = NO_THROTTLE_MESSAGE;
@@ -185,20 +102,16 @@ int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std
                      JoinPaths(throttles) + "); pick one with --device PATH";
             return 0;
         }
-        DiscoverDevice(link);
-        openedPath = link.m_szDevicePath;
-        if (!link.m_bDeviceFound) {
-            *error = "the throttle went away while it was being opened; plug it in and retry";
-            return 0;
-        }
+        chosen = throttles.front();
     }
-    if (!IsConnectionOpen(link)) {
+    session.devicePath = chosen->path;
+    DWORD platformError = 0;
+    const ThrottleOpenResult result = OpenThrottle(session.link, chosen->path, &platformError);
+    if (result != ThrottleOpenResult::Opened) {
         int accessErrno = 0;
-        if (access(openedPath.c_str(), R_OK | W_OK) != 0)
+        if (access(chosen->path.c_str(), R_OK | W_OK) != 0)
             accessErrno = errno;
-        *error = DescribeOpenFailure(
-            openedPath, session.openFailure.empty() ? "Fail on CreateFile!" : session.openFailure,
-            session.openError, accessErrno);
+        *error = DescribeOpenFailure(chosen->path, result, platformError, accessErrno);
         return 0;
     }
     return 1;

@@ -9,19 +9,6 @@
 #include "calibration/axis_capture.h"
 #include "device/throttle_link.h"
 
-struct GameController {
-    std::string path;
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    bool hasVidPid = false;
-    std::string name;
-    bool isThrottle = false;
-};
-
-// Every attached game controller, in discovery order. 1, or 0 when the game controller
-// interface cannot be created.
-int EnumerateGameControllers(std::vector<GameController>* controllers);
-
 // The path with symbolic links and relative parts resolved, or as given when it cannot be.
 std::string CanonicalPath(const std::string& path);
 
@@ -33,16 +20,12 @@ extern const char NO_CONTROLLER_LIST_MESSAGE[];
 // Replaces control characters (terminal escapes included) so device-supplied text prints safely.
 std::string PrintableText(const std::string& text);
 
-// Called from the reader thread for every input report, with the report as the connection's
-// input buffer holds it.
-typedef void (*InputReportTap)(void* context, const uint8_t* report, int length);
-
 struct ThrottleSession {
     AxisCapture capture;
     ThrottleConnection link;
-    std::string openFailure; // the first failure the open reported, e.g. "Fail on CreateFile!"
-    DWORD openError = 0;     // the platform error right after it
-    InputReportTap tap = nullptr;
+    std::string devicePath; // the throttle's path once ConnectThrottle has chosen it
+    // Called on the reader thread with every input report; set before ConnectThrottle.
+    void (*tap)(void* context, const uint8_t* report, size_t length) = nullptr;
     void* tapContext = nullptr;
 
     ThrottleSession();
@@ -56,5 +39,5 @@ struct ThrottleSession {
 int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error);
 
 // The message for an open that failed at the given path.
-std::string DescribeOpenFailure(const std::string& path, const std::string& failure,
+std::string DescribeOpenFailure(const std::string& path, ThrottleOpenResult failure,
                                 DWORD platformError, int accessErrno);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/backup_store.h"
+#include "common/backup_store.h"
 #include "cli/cli_commands.h"
 
 int CommandBackups(const CliOptions&, FILE* out, FILE* err) {

@@ -7,7 +7,7 @@
 
 int CommandList(const CliOptions& options, FILE* out, FILE* err) {
     std::vector<GameController> controllers;
-    if (!EnumerateGameControllers(&controllers)) {
+    if (!ListGameControllers(controllers)) {
         PrintCliError(err, NO_CONTROLLER_LIST_MESSAGE);
         return CLI_EXIT_FAILURE;
     }

@@ -8,17 +8,16 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
 #include "cli/parameter_diff.h"
-#include "cli/throttle_backup.h"
+#include "common/talvek_names.h"
+#include "common/throttle_backup.h"
 
 namespace {
 
-// What the dialog loads at start; its idle button ratios go into dumps and backups as the
-// dialog's own dump would write them.
-const char DEFAULTS_FILE[] = "talvek_calibration.txt";
-
+// The dialog's defaults: their idle button ratios go into dumps and backups as the dialog's own
+// dump would write them.
 CalibrationRecord DumpBaseRecord() {
     CalibrationRecord record = CalibrationRecordStartState();
-    if (FILE* defaults = fopen(DEFAULTS_FILE, "rb"))
+    if (FILE* defaults = fopen(DEFAULTS_FILE_NAME, "rb"))
         LoadCalibrationFile(defaults, record);
     return record;
 }
@@ -56,7 +55,7 @@ int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::s
 }
 
 std::string DevicePathOf(const ThrottleSession& session) {
-    return PrintableText(session.link.m_szDevicePath);
+    return PrintableText(session.devicePath);
 }
 
 std::string ReadFailure(const ThrottleSession& session, const char* when) {
@@ -129,7 +128,10 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     fprintf(out, "Saved a backup of %s to %s.\n", device.c_str(), backupPath.c_str());
     fflush(out);
 
-    // The write takes the slew centre bytes from the capture: make them the file's.
+    // The write takes the slew centre bytes from the capture: make them the file's, and keep
+    // reports from moving them (the reader has started and reset the capture by now: the
+    // backup's read needed it).
+    StopSlewCenterLatch(session.capture);
     session.capture.m_wSlewCenterX = fileRecord.Initial_Min_SX;
     session.capture.m_wSlewCenterY = fileRecord.Initial_Min_SY;
     if (!WriteCalibration(session.link, fileRecord)) {

@@ -7,28 +7,22 @@
 #include <thread>
 #include <unistd.h>
 
+#include "calibration/axis_report.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
 
 namespace {
 
-constexpr int AXIS_COUNT = 5;
-constexpr int AXES_OFFSET = 16;
-constexpr int AXES_END = AXES_OFFSET + 2 * AXIS_COUNT;
 // Raw lines waiting for the main thread; beyond this the oldest are dropped and counted.
 constexpr size_t RAW_QUEUE_LIMIT = 10000;
 constexpr auto REDRAW_PERIOD = std::chrono::milliseconds(50);
 // Unplugging is noticed as the dialog notices it: by opening the path, every 500 ms.
 constexpr int REDRAWS_PER_PROBE = 10;
 
-// Report order of the axes (offsets 16..25) and the order in which they are shown.
-enum { SX, SY, T, RT, LT };
-constexpr int SHOWN_ORDER[AXIS_COUNT] = {LT, RT, T, SX, SY};
-constexpr const char* AXIS_NAMES[AXIS_COUNT] = {"SX", "SY", "T", "RT", "LT"};
+// The order in which the axes are shown.
+constexpr int SHOWN_ORDER[AXIS_COUNT] = {AXIS_LT, AXIS_RT, AXIS_T, AXIS_SX, AXIS_SY};
 
-struct AxisSample {
-    uint16_t value[AXIS_COUNT];
-};
+using AxisSample = AxisReport;
 
 struct MonitorState {
     std::mutex lock;
@@ -43,13 +37,10 @@ struct MonitorState {
 };
 
 // Reader thread: one call per input report.
-void TakeReport(void* context, const uint8_t* report, int length) {
-    if (length < AXES_END)
-        return;
+void TakeReport(void* context, const uint8_t* report, size_t length) {
     AxisSample sample;
-    for (int axis = 0; axis < AXIS_COUNT; ++axis)
-        sample.value[axis] = static_cast<uint16_t>((report[AXES_OFFSET + 2 * axis] << 8) |
-                                                   report[AXES_OFFSET + 2 * axis + 1]);
+    if (!DecodeAxisReport(report, length, sample))
+        return;
     MonitorState& state = *static_cast<MonitorState*>(context);
     std::lock_guard<std::mutex> guard(state.lock);
     for (int axis = 0; axis < AXIS_COUNT; ++axis) {
@@ -159,7 +150,7 @@ int CommandMonitor(const CliOptions& options, FILE* out, FILE* err, const std::a
             return CLI_EXIT_FAILURE;
         }
         if (pass % REDRAWS_PER_PROBE == 0 && !ProbeDevice(session.link)) {
-            PrintCliError(err, "the throttle at " + PrintableText(session.link.m_szDevicePath) +
+            PrintCliError(err, "the throttle at " + PrintableText(session.devicePath) +
                                    " went away; plug it in again and rerun the monitor");
             return CLI_EXIT_FAILURE;
         }

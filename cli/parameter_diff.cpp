@@ -2,37 +2,7 @@
 
 #include <cstdio>
 
-namespace {
-
-struct ParameterField {
-    const char* name;
-    int offset;
-    int width;
-};
-
-// Bytes 18..62 in parameter memory order.
-constexpr ParameterField WRITTEN_FIELDS[] = {
-    {"TrimCenDZ", 18, 1},      {"Standard_DZ_SX", 20, 1}, {"Standard_DZ_SY", 21, 1},
-    {"Standard_DZ_T", 22, 1},  {"Standard_DZ_RT", 23, 1}, {"Standard_DZ_LT", 24, 1},
-    {"Idle_Btn_Start", 26, 2}, {"Idle_Btn_Stop", 28, 2},  {"Initial_Min_SX", 30, 2},
-    {"Initial_Min_SY", 32, 2}, {"Initial_Min_T", 34, 2},  {"Initial_Min_RT", 36, 2},
-    {"Initial_Min_LT", 38, 2}, {"IdleSize_RT", 40, 2},    {"IdleSize_LT", 42, 2},
-    {"MultShifts_SX", 44, 1},  {"MultShifts_SY", 45, 1},  {"MultShifts_T", 46, 1},
-    {"MultShifts_RT", 47, 1},  {"MultShifts_LT", 48, 1},  {"MultInit_SXP", 50, 1},
-    {"MultInit_SXN", 51, 1},   {"MultInit_SYP", 52, 1},   {"MultInit_SYN", 53, 1},
-    {"MultInit_TP", 54, 1},    {"MultInit_TN", 55, 1},    {"MultInit_RT", 56, 1},
-    {"MultInit_LT", 57, 1},    {"Center_Area", 58, 2},    {"Center_Reduc", 60, 1},
-    {"Center_Shift", 61, 1},   {"Center_BM", 62, 1},
-};
-
-unsigned FieldValue(const EepromImage& image, const ParameterField& field) {
-    unsigned value = image.bytes[field.offset];
-    if (field.width == 2)
-        value = (value << 8) | image.bytes[field.offset + 1];
-    return value;
-}
-
-} // namespace
+#include "calibration/calibration_parameters.h"
 
 EepromImage RestoreImage(const CalibrationRecord& fileRecord) {
     return EncodeEepromImage(fileRecord, fileRecord.Initial_Min_SX, fileRecord.Initial_Min_SY);
@@ -41,11 +11,13 @@ EepromImage RestoreImage(const CalibrationRecord& fileRecord) {
 std::vector<ParameterDifference> CompareWrittenParameters(const EepromImage& expected,
                                                           const EepromImage& actual) {
     std::vector<ParameterDifference> differences;
-    for (const ParameterField& field : WRITTEN_FIELDS) {
-        unsigned want = FieldValue(expected, field);
-        unsigned got = FieldValue(actual, field);
+    for (const CalibrationParameter& parameter : kCalibrationParameters) {
+        if (!IsWrittenParameter(parameter))
+            continue;
+        unsigned want = GetImageValue(expected, parameter.offset, parameter.width);
+        unsigned got = GetImageValue(actual, parameter.offset, parameter.width);
         if (want != got)
-            differences.push_back({field.name, field.offset, field.width, want, got});
+            differences.push_back({parameter.key, parameter.offset, parameter.width, want, got});
     }
     return differences;
 }

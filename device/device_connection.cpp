@@ -1,8 +1,8 @@
 // Opening and closing the connection to the throttle, and the unplug probe.
 
 #include <cstring>
-#include <new>
 
+#include "device/report_buffer.h"
 #include "device/throttle_link.h"
 
 namespace {
@@ -36,8 +36,10 @@ void CloseHandleMember(HANDLE& handle) {
 // CreateFileA calls it too: nothing of it may stay behind, since the close acts only on an open
 // connection.
 void ReleaseConnection(ThrottleConnection& link) {
-    CloseHandle(link.m_hDevice);
-    link.m_hDevice = INVALID_HANDLE_VALUE;
+    if (link.m_hDevice != INVALID_HANDLE_VALUE) {
+        CloseHandle(link.m_hDevice);
+        link.m_hDevice = INVALID_HANDLE_VALUE;
+    }
     if (link.m_pPreparsedData != nullptr) {
         HidD_FreePreparsedData(link.m_pPreparsedData);
         link.m_pPreparsedData = nullptr;
@@ -47,11 +49,21 @@ void ReleaseConnection(ThrottleConnection& link) {
     CloseHandleMember(link.m_hStopEvent);
     CloseHandleMember(link.m_hPauseChanged);
     CloseHandleMember(link.m_hReaderAcknowledged);
-    delete[] link.m_pInBuf;
-    link.m_pInBuf = nullptr;
+    link.m_pInBuf.reset();
     link.m_nInBufSize = 0;
     link.m_bPauseReader = 0;
     link.m_bReaderPaused = 0;
+    link.m_bOpen = false;
+}
+
+// Shows the failure's box and leaves nothing of the open behind. The platform's error code is
+// kept across both, so the caller can still tell why.
+ThrottleOpenResult FailOpen(ThrottleConnection& link, ThrottleOpenResult result) {
+    const DWORD error = GetLastError();
+    ShowOpenFailure(link, OpenFailureText(result));
+    ReleaseConnection(link);
+    SetLastError(error);
+    return result;
 }
 
 int CreateConnectionEvents(ThrottleConnection& link) {
@@ -76,7 +88,7 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
     link.m_bPauseReader = 0;
     link.m_bReaderPaused = 0;
     link.m_bDeviceFound = 0;
-    link.m_pInBuf = nullptr;
+    link.m_pInBuf.reset();
     link.m_nInBufSize = 0;
     link.m_hReaderThread = nullptr;
     link.m_hStopEvent = nullptr;
@@ -85,18 +97,39 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
     link.m_Hooks = hooks;
     link.m_hPauseChanged = nullptr;
     link.m_hReaderAcknowledged = nullptr;
+    link.m_bOpen = false;
 }
 
-void OpenDevice(ThrottleConnection& link) {
+const char* OpenFailureText(ThrottleOpenResult result) {
+    switch (result) {
+        case ThrottleOpenResult::Opened:
+        case ThrottleOpenResult::NoPath:
+            return nullptr;
+        case ThrottleOpenResult::CreateFileFailed:
+            return "Fail on CreateFile!";
+        case ThrottleOpenResult::PreparsedDataFailed:
+            return "Fail on HidD_GetPreparsedData!";
+        case ThrottleOpenResult::CapsFailed:
+            return "Fail on HidP_GetCaps!";
+        case ThrottleOpenResult::OutOfMemory:
+            return "Out of memory! Allocating m_pInBuf return NULL.";
+        case ThrottleOpenResult::EventsFailed:
+            return "Fail on CreateEvent!";
+        case ThrottleOpenResult::ThreadFailed:
+            return "Fail on _beginthreadex!";
+    }
+    return nullptr;
+}
+
+ThrottleOpenResult OpenDevice(ThrottleConnection& link) {
     CloseDevice(link);
     if (link.m_szDevicePath[0] == '\0') {
-        return;
+        return ThrottleOpenResult::NoPath;
     }
 
     link.m_hDevice = OpenDevicePath(link.m_szDevicePath);
     if (link.m_hDevice == INVALID_HANDLE_VALUE) {
-        ShowOpenFailure(link, "Fail on CreateFile!");
-        return;
+        return FailOpen(link, ThrottleOpenResult::CreateFileFailed);
     }
     if (!HidD_GetAttributes(link.m_hDevice, &link.m_HidAttributes)) {
         ShowOpenFailure(link, "Fail on HidD_GetAttributes!"); // nothing needs them: go on
@@ -104,48 +137,38 @@ void OpenDevice(ThrottleConnection& link) {
     // Without preparsed data or capabilities there are no report lengths to read or write with.
     if (!HidD_GetPreparsedData(link.m_hDevice, &link.m_pPreparsedData)) {
         link.m_pPreparsedData = nullptr;
-        ShowOpenFailure(link, "Fail on HidD_GetPreparsedData!");
-        ReleaseConnection(link);
-        return;
+        return FailOpen(link, ThrottleOpenResult::PreparsedDataFailed);
     }
     if (HidP_GetCaps(link.m_pPreparsedData, &link.m_Caps) != HIDP_STATUS_SUCCESS) {
-        ShowOpenFailure(link, "Fail on HidP_GetCaps!");
-        ReleaseConnection(link);
-        return;
+        return FailOpen(link, ThrottleOpenResult::CapsFailed);
     }
 
     HidD_SetNumInputBuffers(link.m_hDevice, INPUT_BUFFER_REPORTS);
 
     link.m_nInBufSize = link.m_Caps.InputReportByteLength;
-    link.m_pInBuf = new (std::nothrow) uint8_t[link.m_nInBufSize > 0 ? link.m_nInBufSize : 1];
+    link.m_pInBuf = AllocateReportBuffer(static_cast<size_t>(link.m_nInBufSize));
     if (link.m_pInBuf == nullptr) {
-        ShowOpenFailure(link, "Out of memory! Allocating m_pInBuf return NULL.");
-        ReleaseConnection(link);
-        return;
+        return FailOpen(link, ThrottleOpenResult::OutOfMemory);
     }
-    std::memset(link.m_pInBuf, 0, static_cast<size_t>(link.m_nInBufSize));
-
     if (!CreateConnectionEvents(link)) {
-        ShowOpenFailure(link, "Fail on CreateEvent!");
-        ReleaseConnection(link);
-        return;
+        return FailOpen(link, ThrottleOpenResult::EventsFailed);
     }
 
+    link.m_bOpen = true;
     unsigned threadId = 0;
     link.m_hReaderThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReaderThreadProc, &link, 0, &threadId));
     if (link.m_hReaderThread == nullptr) {
         // An open connection always has its reader; without one the transfers would wait for
         // an acknowledgement that never comes.
-        ShowOpenFailure(link, "Fail on _beginthreadex!");
-        ReleaseConnection(link);
-        return;
+        return FailOpen(link, ThrottleOpenResult::ThreadFailed);
     }
     SetThreadPriority(link.m_hReaderThread, THREAD_PRIORITY_ABOVE_NORMAL);
+    return ThrottleOpenResult::Opened;
 }
 
 void CloseDevice(ThrottleConnection& link) {
-    if (link.m_pInBuf == nullptr) {
+    if (!link.m_bOpen) {
         return;
     }
     SetEvent(link.m_hStopEvent);

@@ -13,21 +13,88 @@ constexpr int DEVICE_PATH_MAX_CHARS = 259;
 static_assert(sizeof(DIPROPDWORD) == 20);
 static_assert(sizeof(DIPROPGUIDANDPATH) == 552);
 
-// Keeps the low byte of each UTF-16 unit: the throttle's path is plain ASCII.
-void CopyDevicePath(char (&target)[260], const WCHAR* source) {
-    int i = 0;
-    while (source[i] != 0 && i < DEVICE_PATH_MAX_CHARS) {
-        target[i] = static_cast<char>(source[i] & 0xFF);
-        ++i;
-    }
-    target[i] = '\0';
-}
-
 void InitDevicePropertyHeader(DIPROPHEADER& header, DWORD structSize) {
     header.dwSize = structSize;
     header.dwHeaderSize = sizeof(DIPROPHEADER);
     header.dwObj = 0;
     header.dwHow = DIPH_DEVICE;
+}
+
+int QueryVidPid(IDirectInputDevice8A* pDevice, DWORD& vidPid) {
+    DIPROPDWORD property;
+    std::memset(&property, 0, sizeof property);
+    InitDevicePropertyHeader(property.diph, sizeof(DIPROPDWORD));
+    if (pDevice->GetProperty(DIPROP_VIDPID, &property.diph) != DI_OK) {
+        return 0;
+    }
+    vidPid = property.dwData;
+    return 1;
+}
+
+// Keeps the low byte of each UTF-16 unit, at most 259 of them: the throttle's path is plain
+// ASCII. `path` holds 260 chars.
+int QueryDevicePath(IDirectInputDevice8A* pDevice, char* path) {
+    DIPROPGUIDANDPATH guidAndPath;
+    std::memset(&guidAndPath, 0, sizeof guidAndPath);
+    InitDevicePropertyHeader(guidAndPath.diph, sizeof(DIPROPGUIDANDPATH));
+    if (pDevice->GetProperty(DIPROP_GUIDANDPATH, &guidAndPath.diph) != DI_OK) {
+        return 0;
+    }
+    int i = 0;
+    while (guidAndPath.wszPath[i] != 0 && i < DEVICE_PATH_MAX_CHARS) {
+        path[i] = static_cast<char>(guidAndPath.wszPath[i] & 0xFF);
+        ++i;
+    }
+    path[i] = '\0';
+    return 1;
+}
+
+IDirectInput8A* CreateDirectInput() {
+    void* pDirectInput = nullptr;
+    if (DirectInput8Create(GetModuleHandleA(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                           &pDirectInput, nullptr) != DI_OK) {
+        return nullptr;
+    }
+    return static_cast<IDirectInput8A*>(pDirectInput);
+}
+
+struct ControllerListing {
+    IDirectInput8A* pDirectInput;
+    std::vector<GameController>* controllers;
+};
+
+BOOL CALLBACK CollectGameController(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef) {
+    ControllerListing& listing = *static_cast<ControllerListing*>(pvRef);
+    IDirectInputDevice8A* pDevice = nullptr;
+    if (listing.pDirectInput->CreateDevice(lpddi->guidInstance, &pDevice, nullptr) != DI_OK) {
+        return DIENUM_CONTINUE;
+    }
+    GameController controller;
+    controller.name.assign(lpddi->tszProductName,
+                           strnlen(lpddi->tszProductName, sizeof lpddi->tszProductName));
+    DWORD vidPid = 0;
+    if (QueryVidPid(pDevice, vidPid)) {
+        controller.hasVidPid = true;
+        controller.vendorId = static_cast<uint16_t>(vidPid & 0xFFFF);
+        controller.productId = static_cast<uint16_t>(vidPid >> 16);
+        controller.isThrottle = vidPid == THROTTLE_VID_PID;
+    }
+    char path[DEVICE_PATH_MAX_CHARS + 1] = {};
+    const bool hasPath = QueryDevicePath(pDevice, path) == 1;
+    pDevice->Release();
+    // Discovery passes over a device whose path cannot be had; so does the list.
+    if (hasPath && path[0] != '\0') {
+        controller.path = path;
+        listing.controllers->push_back(controller);
+    }
+    return DIENUM_CONTINUE;
+}
+
+void ReleaseDirectInput(ThrottleConnection& link) {
+    if (link.m_pDirectInput != nullptr) {
+        link.m_pDirectInput->Release();
+        link.m_pDirectInput = nullptr;
+    }
 }
 
 } // namespace
@@ -39,25 +106,12 @@ BOOL CALLBACK EnumDevicesCallback(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef) {
     if (link.m_pDirectInput->CreateDevice(lpddi->guidInstance, &pDevice, nullptr) != DI_OK) {
         return DIENUM_CONTINUE;
     }
-
-    DIPROPDWORD vidPid;
-    std::memset(&vidPid, 0, sizeof vidPid);
-    InitDevicePropertyHeader(vidPid.diph, sizeof(DIPROPDWORD));
-    if (pDevice->GetProperty(DIPROP_VIDPID, &vidPid.diph) != DI_OK ||
-        vidPid.dwData != THROTTLE_VID_PID) {
+    DWORD vidPid = 0;
+    if (!QueryVidPid(pDevice, vidPid) || vidPid != THROTTLE_VID_PID ||
+        !QueryDevicePath(pDevice, link.m_szDevicePath)) {
         pDevice->Release();
         return DIENUM_CONTINUE;
     }
-
-    DIPROPGUIDANDPATH guidAndPath;
-    std::memset(&guidAndPath, 0, sizeof guidAndPath);
-    InitDevicePropertyHeader(guidAndPath.diph, sizeof(DIPROPGUIDANDPATH));
-    if (pDevice->GetProperty(DIPROP_GUIDANDPATH, &guidAndPath.diph) != DI_OK) {
-        pDevice->Release();
-        return DIENUM_CONTINUE;
-    }
-
-    CopyDevicePath(link.m_szDevicePath, guidAndPath.wszPath);
     pDevice->Release();
     return DIENUM_STOP;
 }
@@ -65,15 +119,10 @@ BOOL CALLBACK EnumDevicesCallback(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef) {
 void DiscoverDevice(ThrottleConnection& link) {
     CloseDevice(link);
     link.m_szDevicePath[0] = '\0';
-    if (link.m_pDirectInput != nullptr) {
-        link.m_pDirectInput->Release();
-        link.m_pDirectInput = nullptr;
-    }
+    ReleaseDirectInput(link);
 
-    void* pDirectInput = nullptr;
-    if (DirectInput8Create(GetModuleHandleA(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                           &pDirectInput, nullptr) == DI_OK) {
-        link.m_pDirectInput = static_cast<IDirectInput8A*>(pDirectInput);
+    link.m_pDirectInput = CreateDirectInput();
+    if (link.m_pDirectInput != nullptr) {
         link.m_pDirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumDevicesCallback, &link,
                                          DIEDFL_ATTACHEDONLY);
     }
@@ -84,4 +133,41 @@ void DiscoverDevice(ThrottleConnection& link) {
     }
     OpenDevice(link);
     link.m_bDeviceFound = 1;
+}
+
+int ListGameControllers(std::vector<GameController>& controllers) {
+    controllers.clear();
+    IDirectInput8A* pDirectInput = CreateDirectInput();
+    if (pDirectInput == nullptr) {
+        return 0;
+    }
+    ControllerListing listing{pDirectInput, &controllers};
+    pDirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CollectGameController, &listing,
+                              DIEDFL_ATTACHEDONLY);
+    pDirectInput->Release();
+    return 1;
+}
+
+ThrottleOpenResult OpenThrottle(ThrottleConnection& link, const std::string& path,
+                                DWORD* platformError) {
+    CloseDevice(link);
+    std::memset(link.m_szDevicePath, 0, sizeof link.m_szDevicePath);
+    link.m_bDeviceFound = 0;
+    ThrottleOpenResult result = ThrottleOpenResult::NoPath;
+    // A path cut short would name another file: refused whole.
+    if (!path.empty() && path.size() <= static_cast<size_t>(DEVICE_PATH_MAX_CHARS) &&
+        path.find('\0') == std::string::npos) {
+        std::memcpy(link.m_szDevicePath, path.data(), path.size());
+        result = OpenDevice(link);
+        link.m_bDeviceFound = 1;
+    }
+    if (platformError != nullptr) {
+        *platformError = result == ThrottleOpenResult::Opened ? 0 : GetLastError();
+    }
+    return result;
+}
+
+void ShutdownThrottleConnection(ThrottleConnection& link) {
+    CloseDevice(link);
+    ReleaseDirectInput(link);
 }

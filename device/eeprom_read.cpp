@@ -2,12 +2,13 @@
 // one answer, while the reader holds off and leaves the throttle's input reports to us.
 
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "calibration/calibration_record.h"
 #include "device/eeprom_frame.h"
 #include "device/overlapped_transfer.h"
 #include "device/reader_pause.h"
+#include "device/report_buffer.h"
 #include "device/throttle_link.h"
 
 namespace {
@@ -106,8 +107,10 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
     t.hDevice = link.m_hDevice;
     t.requestLength = link.m_Caps.OutputReportByteLength;
     t.responseLength = link.m_Caps.InputReportByteLength;
-    t.request = new (std::nothrow) uint8_t[t.requestLength]();
-    t.response = new (std::nothrow) uint8_t[t.responseLength]();
+    const std::unique_ptr<uint8_t[]> request = AllocateReportBuffer(t.requestLength);
+    const std::unique_ptr<uint8_t[]> response = AllocateReportBuffer(t.responseLength);
+    t.request = request.get();
+    t.response = response.get();
     t.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     t.responseCount = 0;
     t.offset = 0;
@@ -120,8 +123,6 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
         DecodeEepromImage(t.image, record);
     }
 
-    delete[] t.request;
-    delete[] t.response;
     if (t.overlapped.hEvent != nullptr) {
         CloseHandle(t.overlapped.hEvent);
     }

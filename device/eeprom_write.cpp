@@ -1,12 +1,13 @@
 // The write transfer: bytes 18..62 of the parameter memory, one paced request at a time.
 
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "calibration/calibration_record.h"
 #include "device/eeprom_frame.h"
 #include "device/overlapped_transfer.h"
 #include "device/reader_pause.h"
+#include "device/report_buffer.h"
 #include "device/throttle_link.h"
 
 namespace {
@@ -42,7 +43,8 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
     if (requestLength <= static_cast<DWORD>(EEPROM_FRAME_HEADER) || chunkSize == 0) {
         return 0;
     }
-    uint8_t* request = new (std::nothrow) uint8_t[requestLength];
+    const std::unique_ptr<uint8_t[]> buffer = AllocateReportBuffer(requestLength);
+    uint8_t* const request = buffer.get();
     if (request == nullptr) {
         return 0;
     }
@@ -54,7 +56,7 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
     const EepromImage image = EncodeEepromImage(record, wSlewCenterX, wSlewCenterY);
 
     RaiseReaderPause(link);
-    int everyRequestWhole = 1;
+    bool everyRequestWhole = true;
     int offset = EEPROM_WRITE_FIRST;
     int bytesLeft = EEPROM_WRITE_COUNT;
     while (bytesLeft > 0) {
@@ -68,12 +70,11 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
         std::memcpy(request + EEPROM_FRAME_HEADER, image.bytes.data() + offset,
                     static_cast<size_t>(count));
         if (!SendWriteRequest(link, request, requestLength)) {
-            everyRequestWhole = 0; // no retry: go on with the rest, as the throttle expects
+            everyRequestWhole = false; // no retry: go on with the rest, as the throttle expects
         }
         bytesLeft -= count;
         offset += count;
     }
-    delete[] request;
     ReleaseReaderPause(link);
-    return everyRequestWhole;
+    return everyRequestWhole ? 1 : 0;
 }

@@ -3,11 +3,11 @@
 // connection's stop event is set.
 
 #include <cstring>
-#include <new>
 
 #include "calibration/axis_capture.h"
 #include "device/overlapped_transfer.h"
 #include "device/reader_pause.h"
+#include "device/report_buffer.h"
 #include "device/throttle_link.h"
 
 namespace {
@@ -18,19 +18,19 @@ void ProcessReport(ThrottleConnection& link, const uint8_t* report, DWORD length
     if (length > static_cast<DWORD>(link.m_nInBufSize)) {
         length = static_cast<DWORD>(link.m_nInBufSize);
     }
-    std::memcpy(link.m_pInBuf, report, length);
-    const bool bStep4Shown =
-        link.m_Hooks.IsStep4Shown != nullptr && link.m_Hooks.IsStep4Shown(link.m_Hooks.context);
+    std::memcpy(link.m_pInBuf.get(), report, length);
     // Only the bytes this read delivered: a short report is passed over, never folded with
     // bytes left from an earlier one.
     if (link.m_pCapture != nullptr) {
-        CaptureInputReport(*link.m_pCapture, report, length, bStep4Shown);
+        CaptureInputReport(*link.m_pCapture, report, length);
+    }
+    if (link.m_Hooks.OnReport != nullptr) {
+        link.m_Hooks.OnReport(link.m_Hooks.context, report, length);
     }
 }
 
-// Ends the thread: frees what it owns, hands the stop event back and tells the close.
-unsigned FinishReader(ThrottleConnection& link, uint8_t* report, HANDLE hIoEvent) {
-    delete[] report;
+// Ends the thread: closes what it owns, hands the stop event back and tells the close.
+unsigned FinishReader(ThrottleConnection& link, HANDLE hIoEvent) {
     CloseHandle(hIoEvent);
     if (link.m_hStopEvent != nullptr) {
         CloseHandle(link.m_hStopEvent);
@@ -40,11 +40,7 @@ unsigned FinishReader(ThrottleConnection& link, uint8_t* report, HANDLE hIoEvent
     return 0;
 }
 
-} // namespace
-
-unsigned __stdcall ReaderThreadProc(void* pParam) {
-    ThrottleConnection& link = *static_cast<ThrottleConnection*>(pParam);
-
+unsigned RunReader(ThrottleConnection& link) {
     HANDLE hIoEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     OVERLAPPED overlapped;
     std::memset(&overlapped, 0, sizeof overlapped);
@@ -52,13 +48,12 @@ unsigned __stdcall ReaderThreadProc(void* pParam) {
     HANDLE hStopEvent = link.m_hStopEvent;
 
     const DWORD reportSize = static_cast<DWORD>(link.m_nInBufSize);
-    uint8_t* report = new (std::nothrow) uint8_t[reportSize > 0 ? reportSize : 1];
+    const std::unique_ptr<uint8_t[]> buffer = AllocateReportBuffer(reportSize);
+    uint8_t* const report = buffer.get();
     if (report == nullptr || hIoEvent == nullptr) {
-        delete[] report;
         if (hIoEvent != nullptr) {
             CloseHandle(hIoEvent);
         }
-        _endthreadex(static_cast<unsigned>(-1));
         return static_cast<unsigned>(-1);
     }
 
@@ -110,7 +105,15 @@ unsigned __stdcall ReaderThreadProc(void* pParam) {
         }
     }
 
-    const unsigned exitCode = FinishReader(link, report, hIoEvent);
+    return FinishReader(link, hIoEvent);
+}
+
+} // namespace
+
+unsigned __stdcall ReaderThreadProc(void* pParam) {
+    // The reader's buffer goes as RunReader returns: _endthreadex does not unwind the stack on
+    // every platform.
+    const unsigned exitCode = RunReader(*static_cast<ThrottleConnection*>(pParam));
     _endthreadex(exitCode);
     return exitCode;
 }

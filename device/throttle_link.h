@@ -4,7 +4,11 @@
 // interface comes in through ThrottleLinkHooks.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "calibration/axis_capture.h"
 #include "calibration/calibration_record.h"
@@ -14,9 +18,9 @@
 struct ThrottleLinkHooks {
     // Shows an open failure ("Fail on CreateFile!" ...) in a modal "Debug" box; UI thread.
     void (*ShowOpenFailure)(void* context, const char* text) = nullptr;
-    // Whether the step 4 text is shown; called from the reader thread, so it must not touch
-    // the toolkit (the dialog answers from an atomic flag).
-    bool (*IsStep4Shown)(void* context) = nullptr;
+    // Every input report the reader processes, after the capture has folded it; called on the
+    // reader thread, so it must not touch the toolkit, and must return quickly.
+    void (*OnReport)(void* context, const uint8_t* report, size_t length) = nullptr;
     void* context = nullptr;
 };
 
@@ -31,7 +35,7 @@ struct ThrottleConnection {
     std::atomic<int> m_bPauseReader{0};
     std::atomic<int> m_bReaderPaused{0};
     int m_bDeviceFound = 0;
-    uint8_t* m_pInBuf = nullptr;
+    std::unique_ptr<uint8_t[]> m_pInBuf;
     int m_nInBufSize = 0;
     HANDLE m_hReaderThread = nullptr;
     HANDLE m_hStopEvent = nullptr;
@@ -46,6 +50,34 @@ struct ThrottleConnection {
     HANDLE m_hPauseChanged = nullptr;
     // Set by the reader each time it raises m_bReaderPaused.
     HANDLE m_hReaderAcknowledged = nullptr;
+    // From a complete open to the close; what CloseDevice decides by.
+    bool m_bOpen = false;
+};
+
+// Why an open did not give a connection. Each failure but NoPath also showed its box through
+// ShowOpenFailure ("Fail on CreateFile!" ...).
+enum class ThrottleOpenResult {
+    Opened,
+    NoPath,              // no device path to open (none found, or one too long to hold)
+    CreateFileFailed,    // the path could not be opened: gone, or no permission
+    PreparsedDataFailed, // the device's HID description could not be had
+    CapsFailed,          // ... or not understood
+    OutOfMemory,         // the report buffer
+    EventsFailed,        // the reader's events
+    ThreadFailed,        // the reader thread
+};
+
+// The "Debug" box text of a failure; nullptr for Opened and NoPath.
+const char* OpenFailureText(ThrottleOpenResult result);
+
+// One attached game controller that reports a device path.
+struct GameController {
+    std::string path;
+    std::string name; // the product name
+    bool hasVidPid = false;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    bool isThrottle = false; // its vendor/product ID is THROTTLE_VID_PID
 };
 
 void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
@@ -53,12 +85,31 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
 
 void DiscoverDevice(ThrottleConnection& link);
 BOOL CALLBACK EnumDevicesCallback(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef);
-void OpenDevice(ThrottleConnection& link);
+ThrottleOpenResult OpenDevice(ThrottleConnection& link);
 void CloseDevice(ThrottleConnection& link);
 bool ProbeDevice(const ThrottleConnection& link);
 inline bool IsConnectionOpen(const ThrottleConnection& link) {
-    return link.m_pInBuf != nullptr;
+    return link.m_bOpen;
 }
+
+// Every attached game controller that reports a path, in discovery order; isThrottle marks the
+// throttles. 1, or 0 when the game controller interface cannot be created.
+int ListGameControllers(std::vector<GameController>& controllers);
+
+// Closes any connection and opens the throttle at `path` (as discovery would have found it),
+// counting it as found whatever the open achieved. *platformError, when given, receives the
+// platform's error code right after a failure, 0 after a success.
+ThrottleOpenResult OpenThrottle(ThrottleConnection& link, const std::string& path,
+                                DWORD* platformError = nullptr);
+
+// The path of the latest discovery or OpenThrottle, empty when none was found.
+inline const char* ConnectionDevicePath(const ThrottleConnection& link) {
+    return link.m_szDevicePath;
+}
+
+// Closes the connection and lets the discovery's game controller interface go: what an owner
+// does as it ends.
+void ShutdownThrottleConnection(ThrottleConnection& link);
 
 unsigned __stdcall ReaderThreadProc(void* pParam);
 

@@ -19,7 +19,9 @@ static void BM_CaptureInputReport(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         const auto& report = reports[next++ % reports.size()];
-        CaptureInputReport(capture, report.data(), report.size(), next > 8);
+        if (next == 8)
+            StopSlewCenterLatch(capture);
+        CaptureInputReport(capture, report.data(), report.size());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());

@@ -118,11 +118,9 @@ struct Bench {
     AxisCapture capture;
     FoldLog folds;
     ThrottleConnection link;
-    // The reader copies each report into m_pInBuf just before it asks for the step 4 flag.
-    static bool RecordFold(void* context) {
-        auto* bench = static_cast<Bench*>(context);
-        bench->folds.Record(bench->link.m_pInBuf, static_cast<size_t>(bench->link.m_nInBufSize));
-        return false;
+    // The reader hands each report to the hook right after the capture has folded it.
+    static void RecordFold(void* context, const uint8_t* report, size_t length) {
+        static_cast<Bench*>(context)->folds.Record(report, length);
     }
     std::set<std::string> linkThreads;
 
@@ -132,14 +130,11 @@ struct Bench {
         throttle = VirtualThrottleCreate(VirtualThrottleOptions{});
         ThrottleLinkHooks hooks;
         hooks.context = this;
-        hooks.IsStep4Shown = RecordFold;
+        hooks.OnReport = RecordFold;
         InitThrottleConnection(link, &capture, hooks);
     }
     ~Bench() {
-        CloseDevice(link);
-        if (link.m_pDirectInput != nullptr) {
-            link.m_pDirectInput->Release();
-        }
+        ShutdownThrottleConnection(link);
         VirtualThrottleDestroy(throttle);
         PlatformSetTestRoots(nullptr, nullptr);
         std::error_code ignored;

@@ -165,17 +165,17 @@ void ReceiveReports(HidDeviceObject* device) {
     }
 }
 
-// 1 when the character device is a hidraw node according to sysfs.
-int IsHidrawNode(dev_t node) {
+// Whether the character device is a hidraw node according to sysfs.
+bool IsHidrawNode(dev_t node) {
     std::string link = SysfsRoot() + "/dev/char/" + std::to_string(major(node)) + ":" +
                        std::to_string(minor(node)) + "/subsystem";
     char target[PATH_MAX];
     ssize_t size = readlink(link.c_str(), target, sizeof(target) - 1);
     if (size <= 0)
-        return 0;
+        return false;
     target[size] = '\0';
     const char* base = std::strrchr(target, '/');
-    return std::strcmp(base != nullptr ? base + 1 : target, "hidraw") == 0 ? 1 : 0;
+    return std::strcmp(base != nullptr ? base + 1 : target, "hidraw") == 0;
 }
 
 DWORD OpenHidraw(HidDeviceObject& device, const char* path, int open_flags) {

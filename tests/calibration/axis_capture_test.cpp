@@ -7,11 +7,11 @@
 
 namespace {
 
-struct AxisReport {
+struct ReportAxes {
     uint16_t sx = 0x8000, sy = 0x8000, t = 0x8000, rt = 0x8000, lt = 0x8000;
 };
 
-std::vector<uint8_t> MakeReport(const AxisReport& axes, size_t length = AXIS_REPORT_MIN_LENGTH) {
+std::vector<uint8_t> MakeReport(const ReportAxes& axes, size_t length = AXIS_REPORT_MIN_LENGTH) {
     std::vector<uint8_t> report(length, 0xCC);
     const auto put = [&](size_t offset, uint16_t value) {
         report[offset] = static_cast<uint8_t>(value >> 8);
@@ -25,9 +25,9 @@ std::vector<uint8_t> MakeReport(const AxisReport& axes, size_t length = AXIS_REP
     return report;
 }
 
-void Feed(AxisCapture& capture, const AxisReport& axes, bool step4Shown = false) {
+void Feed(AxisCapture& capture, const ReportAxes& axes) {
     const std::vector<uint8_t> report = MakeReport(axes);
-    CaptureInputReport(capture, report.data(), report.size(), step4Shown);
+    CaptureInputReport(capture, report.data(), report.size());
 }
 
 void ExpectAxis(const AxisValues& axis, uint16_t min, uint16_t max, uint16_t cur,
@@ -91,10 +91,13 @@ TEST(CaptureInputReport, ExtentsWidenAndSlewCurrentStaysAtTheMiddle) {
     ExpectAxis(s.T, 0x7000, 0x9000, 0x8800, "T");
 }
 
-TEST(CaptureInputReport, SlewCentresLatchOnlyBeforeStepFour) {
+TEST(CaptureInputReport, SlewCentresLatchOnlyUntilTheLatchStops) {
     AxisCapture capture;
-    Feed(capture, {0x8100, 0x7F00, 0x8000, 0x8000, 0x8000}, false);
-    Feed(capture, {0xF000, 0x1000, 0xE000, 0xD000, 0xC000}, true);
+    EXPECT_FALSE(IsSlewCenterLatchStopped(capture));
+    Feed(capture, {0x8100, 0x7F00, 0x8000, 0x8000, 0x8000});
+    StopSlewCenterLatch(capture);
+    EXPECT_TRUE(IsSlewCenterLatchStopped(capture));
+    Feed(capture, {0xF000, 0x1000, 0xE000, 0xD000, 0xC000});
     const AxisCaptureSnapshot s = SnapshotAxisCapture(capture);
     EXPECT_EQ(capture.m_wSlewCenterX.load(), 0x8100);
     EXPECT_EQ(capture.m_wSlewCenterY.load(), 0x7F00);
@@ -112,29 +115,46 @@ TEST(CaptureInputReport, SkipsShortReportsWithoutReadingPastThem) {
         std::unique_ptr<uint8_t[]> report(new uint8_t[length + (length == 0)]);
         std::copy(full.begin(), full.begin() + length, report.get());
         AxisCapture capture;
-        CaptureInputReport(capture, report.get(), length, false);
+        CaptureInputReport(capture, report.get(), length);
         ExpectResetValues(SnapshotAxisCapture(capture));
         EXPECT_EQ(capture.m_wSlewCenterX.load(), 0x8000) << length;
     }
     AxisCapture capture;
-    CaptureInputReport(capture, nullptr, 64, false);
+    CaptureInputReport(capture, nullptr, 64);
     ExpectResetValues(SnapshotAxisCapture(capture));
 }
 
 TEST(CaptureInputReport, LongerReportsReadTheSameOffsets) {
     AxisCapture capture;
     const std::vector<uint8_t> report = MakeReport({0x8000, 0x8000, 0x4000, 0x3000, 0x2000}, 64);
-    CaptureInputReport(capture, report.data(), report.size(), false);
+    CaptureInputReport(capture, report.data(), report.size());
     EXPECT_EQ(SnapshotAxisCapture(capture).LT.wCur, 0x2000);
 }
 
 TEST(ResetAxisCapture, NewConnectionStartsFreshButKeepsSlewCentres) {
     AxisCapture capture;
     Feed(capture, {0x9000, 0x7000, 0x1000, 0x2000, 0x3000});
+    StopSlewCenterLatch(capture);
     ResetAxisCapture(capture);
     ExpectResetValues(SnapshotAxisCapture(capture));
     EXPECT_EQ(capture.m_wSlewCenterX.load(), 0x9000);
     EXPECT_EQ(capture.m_wSlewCenterY.load(), 0x7000);
+    // The reset restarts the latch: the next report moves the centres again.
+    EXPECT_FALSE(IsSlewCenterLatchStopped(capture));
+    Feed(capture, {0x8400, 0x7C00, 0x8000, 0x8000, 0x8000});
+    EXPECT_EQ(capture.m_wSlewCenterX.load(), 0x8400);
+    EXPECT_EQ(capture.m_wSlewCenterY.load(), 0x7C00);
+}
+
+TEST(DecodeAxisReport, ReadsTheFiveBigEndianWordsInReportOrder) {
+    const std::vector<uint8_t> report = MakeReport({0x9001, 0x7002, 0x3003, 0x2004, 0x1005});
+    AxisReport axes;
+    ASSERT_EQ(DecodeAxisReport(report.data(), report.size(), axes), 1);
+    const uint16_t expected[AXIS_COUNT] = {0x9001, 0x7002, 0x3003, 0x2004, 0x1005};
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+        EXPECT_EQ(axes.value[axis], expected[axis]) << AXIS_NAMES[axis];
+    EXPECT_STREQ(AXIS_NAMES[AXIS_LT], "LT");
+    EXPECT_EQ(DecodeAxisReport(report.data(), AXIS_REPORT_MIN_LENGTH - 1, axes), 0);
 }
 
 } // namespace

@@ -22,12 +22,14 @@ TEST(AxisCaptureThreads, SnapshotsSeeOnlyWholeReportedValues) {
     const std::vector<uint8_t> low = ReportWithAllAxes(0x12FE);
     const std::vector<uint8_t> high = ReportWithAllAxes(0xED01);
     AxisCapture capture;
-    CaptureInputReport(capture, low.data(), low.size(), false);
+    CaptureInputReport(capture, low.data(), low.size());
 
     std::thread reader([&] {
         for (int i = 0; i < 200000; ++i) {
             const auto& report = (i % 2) ? high : low;
-            CaptureInputReport(capture, report.data(), report.size(), i > 1000);
+            if (i == 1000)
+                StopSlewCenterLatch(capture);
+            CaptureInputReport(capture, report.data(), report.size());
         }
     });
     const auto isReported = [](uint16_t v) { return v == 0x12FE || v == 0xED01; };

@@ -102,7 +102,7 @@ TEST(ComputeCalibration, WorkedExampleFromReports) {
             report[16 + 2 * i] = static_cast<uint8_t>(values[i] >> 8);
             report[17 + 2 * i] = static_cast<uint8_t>(values[i]);
         }
-        CaptureInputReport(capture, report, sizeof report, false);
+        CaptureInputReport(capture, report, sizeof report);
     }
     CalibrationRecord record = ExampleRecord();
     ASSERT_EQ(ComputeCalibration(capture, record), 1);

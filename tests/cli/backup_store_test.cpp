@@ -1,4 +1,4 @@
-#include "cli/backup_store.h"
+#include "common/backup_store.h"
 
 #include <cstdio>
 #include <fstream>

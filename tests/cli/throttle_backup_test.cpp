@@ -1,6 +1,6 @@
 // The backup the dialog makes before its write, over a connection of its own.
 
-#include "cli/throttle_backup.h"
+#include "common/throttle_backup.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -75,12 +75,12 @@ TEST(DescribeOpenFailure, PointsToTheUdevRuleOnlyForMissingPermission) {
         {ERROR_GEN_FAILURE, ENOENT, "unplug it, plug it in again and retry"},
     };
     for (const Case& c : cases) {
-        std::string text = DescribeOpenFailure("/dev/hidraw7", "Fail on CreateFile!",
+        std::string text = DescribeOpenFailure("/dev/hidraw7", ThrottleOpenResult::CreateFileFailed,
                                                c.platformError, c.accessErrno);
         EXPECT_NE(text.find(c.words), std::string::npos) << text;
         EXPECT_NE(text.find("/dev/hidraw7"), std::string::npos) << text;
     }
-    EXPECT_NE(DescribeOpenFailure("/dev/hidraw7", "Fail on HidP_GetCaps!", 0, 0)
+    EXPECT_NE(DescribeOpenFailure("/dev/hidraw7", ThrottleOpenResult::CapsFailed, 0, 0)
                   .find("(Fail on HidP_GetCaps!)"),
               std::string::npos);
 }

@@ -82,6 +82,93 @@ INSTANTIATE_TEST_SUITE_P(
 
 using ConnectionTest = LinkTest;
 
+TEST_F(ConnectionTest, ListsEveryControllerAndMarksTheThrottles) {
+    ASSERT_NE(AddThrottle(Named("stick", 0x1234)), nullptr);
+    ASSERT_NE(AddThrottle(Named("ostrel")), nullptr);
+
+    std::vector<GameController> controllers;
+    ASSERT_EQ(ListGameControllers(controllers), 1);
+
+    ASSERT_EQ(controllers.size(), 2u);
+    int throttles = 0;
+    for (const GameController& controller : controllers) {
+        const bool isStick = controller.vendorId == 0x1234;
+        EXPECT_TRUE(isStick || controller.vendorId == THROTTLE_VENDOR_ID) << controller.vendorId;
+        EXPECT_TRUE(controller.hasVidPid);
+        EXPECT_EQ(controller.productId, THROTTLE_PRODUCT_ID);
+        EXPECT_EQ(controller.name, "Corvix Ostrel Throttle"); // the product string
+        EXPECT_EQ(controller.isThrottle, !isStick);
+        EXPECT_FALSE(controller.path.empty());
+        throttles += controller.isThrottle;
+    }
+    EXPECT_EQ(throttles, 1);
+    // Listing opens nothing and leaves the link alone.
+    EXPECT_FALSE(IsConnectionOpen(m_link));
+    EXPECT_EQ(m_link.m_pDirectInput, nullptr);
+    for (VirtualThrottle* throttle : m_throttles) {
+        EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
+    }
+}
+
+TEST_F(ConnectionTest, OpenThrottleOpensTheGivenPathNotTheFirstFound) {
+    VirtualThrottle* first = AddThrottle(Named("ostrel-a"));
+    VirtualThrottle* second = AddThrottle(Named("ostrel-b"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string wanted = FirstEnumeratedThrottlePath() == VirtualThrottleSocketPath(first)
+                                   ? VirtualThrottleSocketPath(second)
+                                   : VirtualThrottleSocketPath(first);
+    VirtualThrottle* chosen = wanted == VirtualThrottleSocketPath(first) ? first : second;
+
+    DWORD error = 1234;
+    EXPECT_EQ(OpenThrottle(m_link, wanted, &error), ThrottleOpenResult::Opened);
+
+    EXPECT_EQ(error, 0u);
+    EXPECT_TRUE(IsConnectionOpen(m_link));
+    EXPECT_EQ(m_link.m_bDeviceFound, 1);
+    EXPECT_EQ(std::string(ConnectionDevicePath(m_link)), wanted);
+    EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(chosen) == 1; }));
+    // The enumeration's own short connections may take a moment to be dropped.
+    VirtualThrottle* other = chosen == first ? second : first;
+    EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(other) == 0; }));
+    EXPECT_TRUE(m_hooks.Boxes().empty());
+}
+
+TEST_F(ConnectionTest, OpenThrottleSaysWhyItFailed) {
+    struct Case {
+        const char* name;
+        std::string path;
+        ThrottleOpenResult expected;
+        std::vector<std::string> boxes;
+    };
+    const std::string gone = m_runtimeDir + "/virtual-hid/gone.sock";
+    const Case cases[] = {
+        {"gone", gone, ThrottleOpenResult::CreateFileFailed, {"Fail on CreateFile!"}},
+        {"empty", "", ThrottleOpenResult::NoPath, {}},
+        // Cut to 259 characters it would name another file.
+        {"too long", "/" + std::string(259, 'x'), ThrottleOpenResult::NoPath, {}},
+    };
+    for (const Case& c : cases) {
+        RecordingHooks hooks;
+        ThrottleConnection link;
+        InitThrottleConnection(link, &m_capture, hooks.Hooks());
+        DWORD error = 0;
+        EXPECT_EQ(OpenThrottle(link, c.path, &error), c.expected) << c.name;
+        EXPECT_FALSE(IsConnectionOpen(link)) << c.name;
+        EXPECT_EQ(hooks.Boxes(), c.boxes) << c.name;
+        if (c.expected == ThrottleOpenResult::CreateFileFailed) {
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.name;
+            EXPECT_EQ(link.m_bDeviceFound, 1) << "found, though it would not open";
+        } else {
+            EXPECT_EQ(std::string(ConnectionDevicePath(link)), "") << c.name;
+        }
+        ShutdownThrottleConnection(link);
+    }
+    EXPECT_STREQ(OpenFailureText(ThrottleOpenResult::OutOfMemory),
+                 "Out of memory! Allocating m_pInBuf return NULL.");
+    EXPECT_EQ(OpenFailureText(ThrottleOpenResult::Opened), nullptr);
+}
+
 TEST_F(ConnectionTest, DiscoveryWhileOpenReplacesConnectionAndReader) {
     VirtualThrottle* throttle = AddThrottle();
     ASSERT_NE(throttle, nullptr);
@@ -104,7 +191,7 @@ TEST_F(ConnectionTest, FailedCreateFileShowsOneBoxAndStartsNoReader) {
     const std::string gone = m_runtimeDir + "/virtual-hid/gone.sock";
     std::snprintf(m_link.m_szDevicePath, sizeof m_link.m_szDevicePath, "%s", gone.c_str());
 
-    OpenDevice(m_link);
+    EXPECT_EQ(OpenDevice(m_link), ThrottleOpenResult::CreateFileFailed);
 
     EXPECT_EQ(m_hooks.Boxes(), std::vector<std::string>{"Fail on CreateFile!"});
     EXPECT_FALSE(IsConnectionOpen(m_link));

@@ -25,10 +25,13 @@ ThrottleLinkHooks RecordingHooks::Hooks() {
         std::lock_guard lock(self->mutex);
         self->boxes.emplace_back(text);
     };
-    hooks.IsStep4Shown = [](void* context) {
+    hooks.OnReport = [](void* context, const uint8_t* report, size_t length) {
         auto* self = static_cast<RecordingHooks*>(context);
-        self->step4Queries.fetch_add(1);
-        return self->step4Shown.load();
+        {
+            std::lock_guard lock(self->mutex);
+            self->lastReport.assign(report, report + length);
+        }
+        self->reports.fetch_add(1);
     };
     return hooks;
 }
@@ -36,6 +39,11 @@ ThrottleLinkHooks RecordingHooks::Hooks() {
 std::vector<std::string> RecordingHooks::Boxes() {
     std::lock_guard lock(mutex);
     return boxes;
+}
+
+std::vector<uint8_t> RecordingHooks::LastReport() {
+    std::lock_guard lock(mutex);
+    return lastReport;
 }
 
 namespace {
@@ -59,11 +67,7 @@ void LinkTest::SetUp() {
 }
 
 void LinkTest::TearDown() {
-    CloseDevice(m_link);
-    if (m_link.m_pDirectInput != nullptr) {
-        m_link.m_pDirectInput->Release();
-        m_link.m_pDirectInput = nullptr;
-    }
+    ShutdownThrottleConnection(m_link);
     for (VirtualThrottle* throttle : m_throttles) {
         VirtualThrottleDestroy(throttle);
     }
@@ -95,18 +99,18 @@ void LinkTest::DiscoverAndConnect(VirtualThrottle* throttle) {
 }
 
 void LinkTest::SettleReader(VirtualThrottle* throttle) {
-    const long before = m_hooks.step4Queries.load();
+    const long before = m_hooks.reports.load();
     VirtualThrottleSetAxes(throttle, VirtualThrottleGetAxes(throttle));
-    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.reports.load() > before; }));
     std::this_thread::sleep_for(20ms);
 }
 
 void LinkTest::SendAxes(VirtualThrottle* throttle, const VirtualAxes& axes) {
-    const long before = m_hooks.step4Queries.load();
+    const long before = m_hooks.reports.load();
     VirtualThrottleSetAxes(throttle, axes);
     // The reader asks for the step 4 flag just before it folds the report: wait for both.
     ASSERT_TRUE(WaitUntil([&] {
-        return m_hooks.step4Queries.load() > before && m_capture.LT.wCur.load() == axes.lt &&
+        return m_hooks.reports.load() > before && m_capture.LT.wCur.load() == axes.lt &&
                m_capture.RT.wCur.load() == axes.rt && m_capture.T.wCur.load() == axes.t;
     }));
 }

@@ -25,12 +25,13 @@ bool WaitUntil(const std::function<bool()>& condition,
 struct RecordingHooks {
     std::mutex mutex;
     std::vector<std::string> boxes;
-    std::atomic<bool> step4Shown{false};
-    // One call per processed report: the reader asks exactly once as it folds each one.
-    std::atomic<long> step4Queries{0};
+    // One call per processed report, with the bytes the read delivered.
+    std::atomic<long> reports{0};
+    std::vector<uint8_t> lastReport; // under mutex
 
     ThrottleLinkHooks Hooks();
     std::vector<std::string> Boxes();
+    std::vector<uint8_t> LastReport();
 };
 
 class LinkTest : public ::testing::Test {

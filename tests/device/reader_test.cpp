@@ -34,7 +34,7 @@ TEST_F(ReaderTest, FoldsEveryReportAndLatchesSlewCentresUntilStep4) {
     EXPECT_EQ(m_capture.m_wSlewCenterX.load(), 0x8010);
     EXPECT_EQ(m_capture.m_wSlewCenterY.load(), 0x7FF0);
 
-    m_hooks.step4Shown = true;
+    StopSlewCenterLatch(m_capture);
     SendAxes(throttle, VirtualAxes{0xA000, 0x6000, 0x8001, 0x8002, 0x8003});
 
     ExpectAxis(m_capture.LT, {0x0100, 0x8003, 0x8003}, "LT");
@@ -45,6 +45,22 @@ TEST_F(ReaderTest, FoldsEveryReportAndLatchesSlewCentresUntilStep4) {
     // Once step 4 is shown the centres stay at the rest position seen before it.
     EXPECT_EQ(m_capture.m_wSlewCenterX.load(), 0x8010);
     EXPECT_EQ(m_capture.m_wSlewCenterY.load(), 0x7FF0);
+}
+
+TEST_F(ReaderTest, HandsEachReportsBytesToTheReportHook) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+
+    SendAxes(throttle, VirtualAxes{0x9101, 0x7202, 0x4303, 0x2404, 0x1505});
+
+    const std::vector<uint8_t> report = m_hooks.LastReport();
+    ASSERT_EQ(report.size(), static_cast<size_t>(m_link.m_nInBufSize));
+    ASSERT_GE(report.size(), 26u);
+    // sx, sy, t, rt, lt, big-endian from offset 16.
+    const std::vector<uint8_t> axes(report.begin() + 16, report.begin() + 26);
+    EXPECT_EQ(axes,
+              (std::vector<uint8_t>{0x91, 0x01, 0x72, 0x02, 0x43, 0x03, 0x24, 0x04, 0x15, 0x05}));
 }
 
 // Reports sent faster than anyone reads them queue up in the HID driver's input buffer (32
@@ -78,13 +94,13 @@ TEST_F(ReaderTest, KeepsUpWithQueuedReports) {
             VirtualThrottleSetAxes(throttle, axes);
             ++sent;
         }
-        ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() >= sent; }))
-            << "burst " << burst << ": " << m_hooks.step4Queries.load() << " of " << sent
+        ASSERT_TRUE(WaitUntil([&] { return m_hooks.reports.load() >= sent; }))
+            << "burst " << burst << ": " << m_hooks.reports.load() << " of " << sent
             << " reports folded";
     }
     VirtualThrottleSendBurst(throttle, kBurstLength);
     sent += kBurstLength;
-    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() >= sent; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.reports.load() >= sent; }));
     ASSERT_TRUE(WaitUntil([&] { return m_capture.LT.wCur.load() == axes.lt; }));
 
     ExpectAxis(m_capture.LT,
@@ -93,7 +109,7 @@ TEST_F(ReaderTest, KeepsUpWithQueuedReports) {
                {static_cast<uint16_t>(0x9000 - (kBursts * kBurstLength - 1)), highest, axes.rt},
                "RT");
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(m_hooks.step4Queries.load(), sent) << "no report folded twice";
+    EXPECT_EQ(m_hooks.reports.load(), sent) << "no report folded twice";
 }
 
 TEST_F(ReaderTest, ReportsShorterThanTheAxesAreNotCaptured) {
@@ -105,7 +121,7 @@ TEST_F(ReaderTest, ReportsShorterThanTheAxesAreNotCaptured) {
     ASSERT_EQ(m_link.m_nInBufSize, 20);
 
     VirtualThrottleSetAxes(throttle, VirtualAxes{0x1000, 0x2000, 0x3000, 0x4000, 0x5000});
-    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.reports.load() == 1; }));
     std::this_thread::sleep_for(50ms);
 
     ExpectAxis(m_capture.LT, {0xFFFF, 0x0000, 0x8000}, "LT");
@@ -121,13 +137,13 @@ TEST_F(ReaderTest, StopWhileReadPendingEndsReaderWithoutProcessing) {
 
     CloseDevice(m_link);
 
-    EXPECT_EQ(m_hooks.step4Queries.load(), 0);
+    EXPECT_EQ(m_hooks.reports.load(), 0);
     EXPECT_EQ(m_link.m_hStopEvent, nullptr);
     EXPECT_EQ(m_link.m_hReaderThread, nullptr);
     // Reports after the close reach nobody.
     VirtualThrottleSetAxes(throttle, VirtualAxes{});
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(m_hooks.step4Queries.load(), 0);
+    EXPECT_EQ(m_hooks.reports.load(), 0);
 }
 
 // A held reader reads nothing, resumes when the pause is withdrawn, and still ends on a stop.
@@ -139,10 +155,10 @@ TEST_F(ReaderTest, HoldsWhilePausedAndStopsFromTheHold) {
 
     RaiseReaderPause(m_link);
     ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1) << "a quiet throttle must not delay the hold";
-    const long folded = m_hooks.step4Queries.load();
+    const long folded = m_hooks.reports.load();
     VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0777});
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(m_hooks.step4Queries.load(), folded) << "no read while held";
+    EXPECT_EQ(m_hooks.reports.load(), folded) << "no read while held";
 
     ReleaseReaderPause(m_link);
     EXPECT_TRUE(WaitUntil([&] { return m_capture.LT.wCur.load() == 0x0777; }))
@@ -162,11 +178,11 @@ TEST_F(ReaderTest, UnplugWhileReadingPollsQuietlyAndStillStops) {
     ASSERT_NE(throttle, nullptr);
     DiscoverAndConnect(throttle);
     SendAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x2222});
-    const long folded = m_hooks.step4Queries.load();
+    const long folded = m_hooks.reports.load();
 
     VirtualThrottleUnplug(throttle);
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(m_hooks.step4Queries.load(), folded) << "nothing is processed from a gone device";
+    EXPECT_EQ(m_hooks.reports.load(), folded) << "nothing is processed from a gone device";
     EXPECT_EQ(m_capture.LT.wCur.load(), 0x2222);
 
     const auto start = std::chrono::steady_clock::now();

@@ -192,9 +192,9 @@ TEST_P(ReadTransferTest, AsksOffsetByOffsetAndDecodesAllBytes) {
     EXPECT_EQ(ReceivedBytes(throttle), requests);
     EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
     // The reader reads again (reports this short are passed to it, though never captured).
-    const long before = m_hooks.step4Queries.load();
+    const long before = m_hooks.reports.load();
     VirtualThrottleSetAxes(throttle, VirtualAxes{});
-    EXPECT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_hooks.reports.load() > before; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,8 +225,8 @@ TEST_F(TransferTest, ReadPassesOverOtherReportsDuringTheResponse) {
         EXPECT_EQ(record, expected);
     }
     // The reader folds the steady reports again once the read is over.
-    const long before = m_hooks.step4Queries.load();
-    EXPECT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before + 10; }));
+    const long before = m_hooks.reports.load();
+    EXPECT_TRUE(WaitUntil([&] { return m_hooks.reports.load() > before + 10; }));
 }
 
 // A throttle that never answers, or answers only with other reports: the dump ends in bounded

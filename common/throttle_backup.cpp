@@ -1,8 +1,8 @@
-#include "cli/throttle_backup.h"
+#include "common/throttle_backup.h"
 
 #include <ctime>
 
-#include "cli/backup_store.h"
+#include "common/backup_store.h"
 
 int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& current,
                          std::string* path_out, std::string* error_out) {

@@ -1,7 +1,7 @@
 #pragma once
 // The backup that talvek-cli restore and the dialog's last wizard step make just before they
 // write: the whole parameter memory, read with the ordinary read transfer and saved as a
-// calibration text file in the backup folder (see cli/backup_store.h).
+// calibration text file in the backup folder (see common/backup_store.h).
 
 #include <string>
 

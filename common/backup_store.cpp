@@ -1,4 +1,4 @@
-#include "cli/backup_store.h"
+#include "common/backup_store.h"
 
 #include <algorithm>
 #include <cerrno>
