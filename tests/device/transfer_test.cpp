@@ -229,10 +229,12 @@ TEST_F(TransferTest, ReadPassesOverOtherReportsDuringTheResponse) {
     EXPECT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before + 10; }));
 }
 
-// A throttle that never answers, or answers only with other reports: the dump ends in bounded
-// time with 0 and the record as it was.
-TEST_F(TransferTest, ReadWithoutAnswerFailsInBoundedTime) {
-    for (VirtualThrottleMode mode : {VirtualThrottleMode::Silent, VirtualThrottleMode::WrongId}) {
+// A throttle that never answers, answers only with other reports, or answers with reports a
+// byte short of the descriptor's length: the dump ends in bounded time with 0 and the record
+// as it was, never with a made-up byte where the answer had none.
+TEST_F(TransferTest, ReadWithoutWholeAnswerFailsInBoundedTime) {
+    for (VirtualThrottleMode mode :
+         {VirtualThrottleMode::Silent, VirtualThrottleMode::WrongId, VirtualThrottleMode::Short}) {
         SCOPED_TRACE(static_cast<int>(mode));
         CloseDevice(m_link);
         for (VirtualThrottle* throttle : m_throttles) {
