@@ -19,6 +19,8 @@ void ProcessReport(ThrottleConnection& link, const uint8_t* report, DWORD length
         length = static_cast<DWORD>(link.m_nInBufSize);
     }
     std::memcpy(link.m_pInBuf, report, length);
+    // A short report leaves nothing of an earlier one behind for those who look at m_pInBuf.
+    std::memset(link.m_pInBuf + length, 0, static_cast<size_t>(link.m_nInBufSize) - length);
     const bool bStep4Shown =
         link.m_Hooks.IsStep4Shown != nullptr && link.m_Hooks.IsStep4Shown(link.m_Hooks.context);
     // Only the bytes this read delivered: a short report is passed over, never folded with

@@ -135,6 +135,16 @@ TEST_F(ReaderTest, ReportsCutShortAreNotFoldedAsWhole) {
     VirtualThrottleSetMode(throttle, VirtualThrottleMode::Normal);
     SendAxes(throttle, VirtualAxes{0x1000, 0x2000, 0x3000, 0x4000, 0x5678});
     ExpectAxis(m_capture.LT, {0x5678, 0x5678, 0x5678}, "LT");
+    ASSERT_EQ(m_link.m_pInBuf[25], 0x78);
+
+    // The report buffer keeps nothing of the whole report after a short one.
+    VirtualThrottleSetMode(throttle, VirtualThrottleMode::Short);
+    const long before = m_hooks.step4Queries.load();
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x1000, 0x2000, 0x3000, 0x4000, 0x1234});
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.step4Queries.load() > before; }));
+    EXPECT_EQ(m_link.m_pInBuf[24], 0x12);
+    EXPECT_EQ(m_link.m_pInBuf[25], 0x00);
+    ExpectAxis(m_capture.LT, {0x5678, 0x5678, 0x5678}, "LT");
 }
 
 TEST_F(ReaderTest, StopWhileReadPendingEndsReaderWithoutProcessing) {
