@@ -10,6 +10,7 @@
 
 #include "app/app_texts.h"
 #include "calibration/calibration_file.h"
+#include "calibration/calibration_file_open.h"
 #include "res/resource.h"
 
 namespace {
@@ -122,7 +123,10 @@ bool CTalvekCalibrationDlg::OnInitDialog() {
     m_capture.m_wSlewCenterX = 0x8000;
 
     m_record = CalibrationRecordStartState();
-    FILE* defaults = std::fopen(DEFAULTS_FILE_NAME, "rb");
+    // Only a regular file of sane size: a pipe or device under that name must not hang the
+    // start, nor a huge file hold it up.
+    CalibrationFileProblem problem;
+    FILE* defaults = OpenCalibrationFile(DEFAULTS_FILE_NAME, &problem);
     int loaded = 0;
     if (defaults != nullptr) {
         loaded = LoadCalibrationFile(defaults, m_record);

@@ -11,6 +11,9 @@
 // is then unchanged).
 int LoadCalibrationFile(FILE* stream, CalibrationRecord& record);
 
+// Scans content already read whole, as LoadCalibrationFile scans a file's bytes.
+void LoadCalibrationText(const std::string& content, CalibrationRecord& record);
+
 // Parses one statement (NUL-terminated, at most 511 bytes, no ';' and no comment text).
 void ParseCalibrationStatement(const char* statement, CalibrationRecord& record);
 

@@ -138,3 +138,7 @@ int LoadCalibrationFile(FILE* stream, CalibrationRecord& record) {
     std::free(content);
     return 1;
 }
+
+void LoadCalibrationText(const std::string& content, CalibrationRecord& record) {
+    ScanCalibrationText(content.data(), content.size(), record);
+}

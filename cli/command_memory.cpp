@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calibration/calibration_file.h"
+#include "calibration/calibration_file_open.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
 #include "cli/parameter_diff.h"
@@ -17,29 +18,44 @@ namespace {
 // dump would write them.
 CalibrationRecord DumpBaseRecord() {
     CalibrationRecord record = CalibrationRecordStartState();
-    if (FILE* defaults = fopen(DEFAULTS_FILE_NAME, "rb"))
+    CalibrationFileProblem problem;
+    if (FILE* defaults = OpenCalibrationFile(DEFAULTS_FILE_NAME, &problem))
         LoadCalibrationFile(defaults, record);
     return record;
+}
+
+std::string DescribeFileProblem(const std::string& path, CalibrationFileProblem problem) {
+    switch (problem) {
+        case CalibrationFileProblem::CannotOpen:
+            return "cannot open " + path + ": " + strerror(errno) + "; check the file name";
+        case CalibrationFileProblem::NotRegular:
+            return "cannot read " + path +
+                   ": it is not a regular file (a folder, a pipe or a device); name a "
+                   "calibration text file";
+        case CalibrationFileProblem::TooLarge:
+            return "cannot read " + path +
+                   ": the file is too large for a calibration file (over 1 MiB); check that it "
+                   "is the right file";
+        default:
+            return "cannot read " + path + "; check that it is a calibration text file";
+    }
 }
 
 // Loads `path` into *record. A restore must not write zeros for parameters the file leaves
 // out (an empty or foreign file would wipe the throttle's calibration), so every parameter
 // the write covers must be set by the file. Loading over two different records shows which.
 int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::string* error) {
+    std::string content;
+    CalibrationFileProblem problem;
+    if (!ReadCalibrationFile(path.c_str(), &content, &problem)) {
+        *error = DescribeFileProblem(path, problem);
+        return 0;
+    }
     CalibrationRecord zeros = CalibrationRecordStartState();
     CalibrationRecord ones;
     memset(&ones, 0xFF, sizeof ones);
-    for (CalibrationRecord* target : {&zeros, &ones}) {
-        FILE* stream = fopen(path.c_str(), "rb");
-        if (stream == nullptr) {
-            *error = "cannot open " + path + ": " + strerror(errno) + "; check the file name";
-            return 0;
-        }
-        if (!LoadCalibrationFile(stream, *target)) {
-            *error = "cannot read " + path + "; check that it is a calibration text file";
-            return 0;
-        }
-    }
+    LoadCalibrationText(content, zeros);
+    LoadCalibrationText(content, ones);
     std::vector<ParameterDifference> unset =
         CompareWrittenParameters(RestoreImage(zeros), RestoreImage(ones));
     if (!unset.empty()) {

@@ -19,6 +19,8 @@ void ProcessReport(ThrottleConnection& link, const uint8_t* report, DWORD length
         length = static_cast<DWORD>(link.m_nInBufSize);
     }
     std::memcpy(link.m_pInBuf.get(), report, length);
+    // A short report leaves nothing of an earlier one behind for those who look at m_pInBuf.
+    std::memset(link.m_pInBuf.get() + length, 0, static_cast<size_t>(link.m_nInBufSize) - length);
     // Only the bytes this read delivered: a short report is passed over, never folded with
     // bytes left from an earlier one.
     if (link.m_pCapture != nullptr) {

@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/linux/device_enum.h"
 #include "platform/linux/vhid_protocol.h"
 #include "platform/throttle_platform.h"
 
@@ -228,6 +229,31 @@ void BM_IdleWaitWakeups(benchmark::State& state) {
     CloseHandle(handle);
 }
 
+// Discovery of the virtual devices with N that accept the connection but never say hello:
+// they are asked together, so the time stays near one hello deadline whatever N is.
+void BM_DiscoveryWithSilentDevices(benchmark::State& state) {
+    BenchDevice device(Pace::Silent);
+    std::vector<int> silent;
+    for (int i = 0; i < state.range(0); ++i) {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s",
+                      VhidSocketPath(VhidDirectory(), "silent" + std::to_string(i)).c_str());
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(fd, 4); // never accepted: the connect succeeds, no hello ever comes
+        silent.push_back(fd);
+    }
+    size_t found = 0;
+    for (auto _ : state)
+        found = EnumerateVirtualDevices().size();
+    state.counters["found"] = static_cast<double>(found);
+    for (int i = 0; i < state.range(0); ++i) {
+        close(silent[static_cast<size_t>(i)]);
+        unlink(VhidSocketPath(VhidDirectory(), "silent" + std::to_string(i)).c_str());
+    }
+}
+
 BENCHMARK(BM_LayerReader)
     ->Arg(static_cast<int>(Pace::Flood))
     ->MinTime(2.0)
@@ -249,6 +275,14 @@ BENCHMARK(BM_RawBlockingRead)
     ->UseRealTime()
     ->ArgName("khz");
 BENCHMARK(BM_IdleWaitWakeups)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DiscoveryWithSilentDevices)
+    ->Arg(0)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("silent");
 
 } // namespace
 

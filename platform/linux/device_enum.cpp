@@ -171,17 +171,23 @@ std::vector<HidDeviceInfo> EnumerateVirtualDevices() {
     closedir(dir);
     std::sort(names.begin(), names.end());
 
-    std::vector<HidDeviceInfo> devices;
+    std::vector<std::string> paths;
     for (const std::string& name : names) {
+        std::string path = VhidSocketPath(dir_path, name);
+        if (VhidCheckSocket(path, uid))
+            paths.push_back(std::move(path));
+    }
+    // All at once: a device that never sends its hello must not hold up the others, nor cost
+    // the window a second for each one.
+    std::vector<VhidProbeResult> results = VhidCollectHellos(paths, VHID_HELLO_TIMEOUT_MS);
+
+    std::vector<HidDeviceInfo> devices;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!results[i].answered)
+            continue;
+        const VhidHello& hello = results[i].hello;
         HidDeviceInfo info;
-        info.path = VhidSocketPath(dir_path, name);
-        if (!VhidCheckSocket(info.path, uid))
-            continue;
-        VhidHello hello;
-        int fd = -1;
-        if (!VhidConnect(info.path, VHID_HELLO_TIMEOUT_MS, &fd, &hello))
-            continue;
-        close(fd);
+        info.path = paths[i];
         info.vendor_id = hello.vendor_id;
         info.product_id = hello.product_id;
         info.release = hello.release;

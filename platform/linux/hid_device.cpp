@@ -85,11 +85,14 @@ BOOL FailCall(DWORD error) {
     return FALSE;
 }
 
-// Needs the device mutex. Copies the report into the read's buffer and completes it.
+// Needs the device mutex. Copies the report into the read's buffer and completes it with the
+// count the device delivered; the rest of the report length is zeroed.
 void CompleteReadLocked(HidDeviceObject& device, const PendingRead& read,
                         const std::vector<uint8_t>& report) {
-    std::memcpy(read.buffer, report.data(), device.input_report_length);
-    read.overlapped->InternalHigh = device.input_report_length;
+    size_t count = std::min<size_t>(report.size(), device.input_report_length);
+    std::memset(read.buffer, 0, device.input_report_length);
+    std::memcpy(read.buffer, report.data(), count);
+    read.overlapped->InternalHigh = count;
     SetStatus(read.overlapped, 0);
     SignalWaitable(*read.event);
 }
@@ -111,8 +114,8 @@ void MarkGone(HidDeviceObject& device) {
 
 void DeliverReport(HidDeviceObject& device, const uint8_t* raw, size_t raw_size) {
     std::vector<uint8_t> report(device.input_report_length);
-    FrameInputReport(raw, raw_size, device.layout.uses_report_ids != 0, report.data(),
-                     report.size());
+    report.resize(FrameInputReport(raw, raw_size, device.layout.uses_report_ids != 0, report.data(),
+                                   report.size()));
     std::lock_guard<std::mutex> lock(device.mutex);
     if (device.gone || device.closed)
         return;
@@ -277,16 +280,19 @@ DWORD SendOutputReport(HidDeviceObject& device, const uint8_t* report, size_t si
 
 } // namespace
 
-void FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids, uint8_t* out,
-                      size_t out_size) {
+size_t FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids, uint8_t* out,
+                        size_t out_size) {
     if (out_size == 0)
-        return;
+        return 0;
     std::memset(out, 0, out_size);
     if (uses_report_ids) {
-        std::memcpy(out, raw, std::min(raw_size, out_size));
-    } else {
-        std::memcpy(out + 1, raw, std::min(raw_size, out_size - 1));
+        size_t count = std::min(raw_size, out_size);
+        std::memcpy(out, raw, count);
+        return count;
     }
+    size_t count = std::min(raw_size, out_size - 1);
+    std::memcpy(out + 1, raw, count);
+    return count + 1;
 }
 
 void HidDeviceObject::StopReceiving() {
@@ -402,7 +408,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
             CompleteReadLocked(*device, read, device->queued_reports.front());
             device->queued_reports.pop_front();
             if (lpNumberOfBytesRead != nullptr)
-                *lpNumberOfBytesRead = device->input_report_length;
+                *lpNumberOfBytesRead = static_cast<DWORD>(overlapped->InternalHigh);
             return TRUE;
         }
         device->pending_reads.push_back(read);

@@ -61,8 +61,9 @@ struct HidDeviceObject : HandleObject {
     std::mutex write_mutex; // one output report at a time
 };
 
-// Converts what hidraw (or a virtual device) delivers into what a Windows read returns: the
-// report ID byte first (a 0 put in front when the device uses no IDs), zero-padded or cut to
-// out_size bytes.
-void FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids, uint8_t* out,
-                      size_t out_size);
+// Converts what hidraw (or a virtual device) delivers into what a read returns: the report ID
+// byte first (a 0 put in front when the device uses no IDs), cut to out_size bytes, the rest of
+// out zeroed. Returns the count of bytes the device delivered, that 0 included, as hidraw does:
+// a report shorter than the descriptor's stays short, so a caller's length check sees it.
+size_t FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids, uint8_t* out,
+                        size_t out_size);

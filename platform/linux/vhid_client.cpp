@@ -30,9 +30,15 @@ int SplitSocketPath(const std::string& path, std::string* dir, std::string* file
     return 1;
 }
 
-} // namespace
+using Clock = std::chrono::steady_clock;
 
-int VhidConnect(const std::string& path, int timeout_ms, int* fd_out, VhidHello* hello) {
+// At most this many connections are held open at once while probing, so a directory full of
+// sockets cannot run the process out of descriptors.
+constexpr size_t kMaxProbesAtOnce = 128;
+
+// The checks and the connect, without waiting for the hello: 1 with the connected non-blocking
+// socket in *fd_out, or 0 with errno set and nothing left open.
+int ConnectOnly(const std::string& path, int* fd_out) {
     const unsigned uid = static_cast<unsigned>(getuid());
     std::string dir;
     std::string file_name;
@@ -60,30 +66,122 @@ int VhidConnect(const std::string& path, int timeout_ms, int* fd_out, VhidHello*
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 ||
         static_cast<unsigned>(peer.uid) != uid)
         return FailAndClose(fd, EACCES);
+    *fd_out = fd;
+    return 1;
+}
 
-    using Clock = std::chrono::steady_clock;
+// Takes the first message if it has arrived. 1 with *hello filled; 0 with errno EAGAIN when
+// nothing has come yet; 0 with another errno when the device cannot be used (the caller closes).
+int TakeHello(int fd, std::vector<uint8_t>& message, VhidHello* hello) {
+    for (;;) {
+        // MSG_TRUNC: the whole message is consumed even when only its start fits.
+        ssize_t received = recv(fd, message.data(), message.size(), MSG_TRUNC | MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0 && errno == EWOULDBLOCK)
+            errno = EAGAIN;
+        if (received < 0)
+            return 0;
+        if (received == 0) {
+            errno = ECONNRESET;
+            return 0;
+        }
+        size_t size = std::min(static_cast<size_t>(received), message.size());
+        if (!VhidParseHello(message.data(), size, hello)) {
+            errno = EPROTO;
+            return 0;
+        }
+        return 1;
+    }
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Probes paths[first, last) together under one deadline.
+void CollectBatch(const std::vector<std::string>& paths, size_t first, size_t last, int timeout_ms,
+                  std::vector<VhidProbeResult>& results) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<int> fds(last - first, -1);
+    for (size_t i = first; i < last; ++i) {
+        if (!ConnectOnly(paths[i], &fds[i - first]))
+            fds[i - first] = -1;
+    }
+    std::vector<uint8_t> message(VHID_MAX_MESSAGE_SIZE);
+    std::vector<struct pollfd> waiting;
+    std::vector<size_t> waiting_index;
+    for (;;) {
+        waiting.clear();
+        waiting_index.clear();
+        for (size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k] >= 0) {
+                waiting.push_back({fds[k], POLLIN, 0});
+                waiting_index.push_back(k);
+            }
+        }
+        const int left = MillisecondsLeft(deadline);
+        if (waiting.empty() || left == 0)
+            break;
+        int ready = poll(waiting.data(), waiting.size(), left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        for (size_t w = 0; w < waiting.size(); ++w) {
+            if (waiting[w].revents == 0)
+                continue;
+            const size_t k = waiting_index[w];
+            VhidProbeResult& result = results[first + k];
+            const int taken = TakeHello(fds[k], message, &result.hello);
+            if (!taken && errno == EAGAIN)
+                continue;
+            result.answered = taken == 1;
+            if (!taken)
+                result.hello = VhidHello();
+            close(fds[k]);
+            fds[k] = -1;
+        }
+    }
+    for (int fd : fds) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+} // namespace
+
+int VhidConnect(const std::string& path, int timeout_ms, int* fd_out, VhidHello* hello) {
+    int fd = -1;
+    if (!ConnectOnly(path, &fd))
+        return 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::vector<uint8_t> message(VHID_MAX_MESSAGE_SIZE);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0)
             return FailAndClose(fd, ETIMEDOUT);
         struct pollfd wait_for = {fd, POLLIN, 0};
-        int ready = poll(&wait_for, 1, static_cast<int>(left.count()));
+        int ready = poll(&wait_for, 1, left);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return FailAndClose(fd, ready == 0 ? ETIMEDOUT : errno);
-        // MSG_TRUNC: the whole message is consumed even when only its start fits.
-        ssize_t received = recv(fd, message.data(), message.size(), MSG_TRUNC | MSG_DONTWAIT);
-        if (received < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (received <= 0)
-            return FailAndClose(fd, received == 0 ? ECONNRESET : errno);
-        size_t size = std::min(static_cast<size_t>(received), message.size());
-        if (!VhidParseHello(message.data(), size, hello))
-            return FailAndClose(fd, EPROTO);
-        *fd_out = fd;
-        return 1;
+        if (TakeHello(fd, message, hello)) {
+            *fd_out = fd;
+            return 1;
+        }
+        if (errno != EAGAIN)
+            return FailAndClose(fd, errno);
     }
+}
+
+std::vector<VhidProbeResult> VhidCollectHellos(const std::vector<std::string>& paths,
+                                               int timeout_ms) {
+    std::vector<VhidProbeResult> results(paths.size());
+    for (size_t first = 0; first < paths.size(); first += kMaxProbesAtOnce)
+        CollectBatch(paths, first, std::min(paths.size(), first + kMaxProbesAtOnce), timeout_ms,
+                     results);
+    return results;
 }

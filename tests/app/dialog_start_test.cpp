@@ -1,6 +1,10 @@
 // The dialog as it opens: the template, the defaults file, what is visible, the first
 // discovery.
 
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -8,6 +12,7 @@
 #include "app/app_texts.h"
 #include "res/resource.h"
 #include "tests/app/dialog_fixture.h"
+#include "tests/calibration/fifo_rescue.h"
 
 namespace {
 
@@ -147,6 +152,43 @@ TEST_F(DialogStartTest, StartShowsOnlyStepOneAndLoadsTheDefaults) {
         EXPECT_FALSE(dialog.CalibrationDone());
         EXPECT_FALSE(dialog.IsUnplugTimerRunning());
     }
+}
+
+// What is not a regular calibration file of sane size under the defaults file's name is a
+// load error like a missing file: a pipe must not hold up the window, nor a huge file be read.
+TEST_F(DialogStartTest, DefaultsNameThatIsNoSaneFileIsALoadError) {
+    const std::string statement = "Standard_DZ_LT = 7;";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"pipe", [] { ASSERT_EQ(mkfifo(DEFAULTS_FILE_NAME, 0600), 0); }},
+        {"folder", [] { std::filesystem::create_directory(DEFAULTS_FILE_NAME); }},
+        {"over 1 MiB",
+         [&] {
+             WriteDefaultsFile(statement + "//" + std::string(1048577 - statement.size() - 2, 'x'));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.make();
+        FifoRescue rescue(DEFAULTS_FILE_NAME);
+        CTalvekCalibrationDlg& dialog = StartDialog();
+        EXPECT_FALSE(rescue.Rescued()) << "the start waited on the pipe";
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_EQ(m_boxes.boxes[0].text, DEFAULTS_FILE_ERROR);
+        EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
+        EXPECT_EQ(dialog.Record().Standard_DZ_LT, 0);
+    }
+    // At the limit the file is still read.
+    TearDown();
+    SetUp();
+    WriteDefaultsFile(statement + "//" + std::string(1048576 - statement.size() - 2, 'x'));
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_EQ(dialog.Record().Standard_DZ_LT, 7);
 }
 
 TEST_F(DialogStartTest, ThrottleOfAnotherMakerIsNotTaken) {

@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "calibration/calibration_file.h"
+#include "tests/calibration/fifo_rescue.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/cli/expected_dumps.h"
 
@@ -182,6 +184,59 @@ TEST_F(CliDevice, RestoreRefusesAFileThatLeavesParametersOut) {
                          "check the file name");
     EXPECT_FALSE(WriteRequestsReceived(throttle));
     EXPECT_TRUE(BackupFiles().empty());
+}
+
+// Restore and verify read their file once, and only a regular file of at most 1 MiB: a pipe
+// must not hang them, a folder or device is no file, and a huge file is refused unread.
+TEST_F(CliDevice, RestoreAndVerifyReadOnlyRegularFilesOfSaneSize) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(3, 0x00C0FFEE));
+    ASSERT_TRUE(throttle);
+    const std::string dump = WithCrLf(kDumpOfPattern3);
+    const std::string limit = m_temp / "limit.txt";
+    const std::string over = m_temp / "over.txt";
+    // A whole dump followed by a comment that brings the file to 1 MiB, and one byte more.
+    { std::ofstream(limit) << dump << "//" << std::string(1048576 - dump.size() - 2, 'x'); }
+    { std::ofstream(over) << dump << "//" << std::string(1048577 - dump.size() - 2, 'x'); }
+    ASSERT_EQ(std::filesystem::file_size(limit), 1048576u);
+    const std::string fifo = m_temp / "fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = m_temp / "folder.txt";
+    std::filesystem::create_directory(folder);
+
+    CliResult atLimit = Run({"verify", limit.c_str()});
+    EXPECT_EQ(atLimit.status, 0) << atLimit.err;
+    struct Case {
+        std::string path;
+        const char* words;
+    };
+    const Case cases[] = {
+        {over, "too large for a calibration file (over 1 MiB)"},
+        {fifo, "not a regular file"},
+        {folder, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"verify", "restore"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.path);
+            FifoRescue rescue(fifo);
+            ExpectOneLineFailure(Run({command, c.path.c_str()}), 1, c.words);
+            EXPECT_FALSE(rescue.Rescued()) << "waited on the pipe";
+        }
+    }
+    EXPECT_FALSE(WriteRequestsReceived(throttle));
+    EXPECT_TRUE(BackupFiles().empty());
+}
+
+// The defaults file that dump takes its ratios from is opened the same way.
+TEST_F(CliDevice, DumpIsNotHeldUpByAPipeNamedAsTheDefaultsFile) {
+    ASSERT_TRUE(AddThrottle("ostrel", PatternMemory(3, 0x00C0FFEE)));
+    const std::string fifo = m_temp / "work/talvek_calibration.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FifoRescue rescue(fifo);
+    CliResult result = Run({"dump"});
+    EXPECT_FALSE(rescue.Rescued()) << "waited on the pipe";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, WithCrLf(kDumpOfPattern3));
 }
 
 TEST_F(CliDevice, AThrottleThatStopsAnsweringFailsEveryMemoryCommand) {

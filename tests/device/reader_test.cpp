@@ -129,6 +129,40 @@ TEST_F(ReaderTest, ReportsShorterThanTheAxesAreNotCaptured) {
     EXPECT_EQ(m_capture.m_wSlewCenterX.load(), 0x8000);
 }
 
+// A report that arrives shorter than the descriptor says is folded only with the bytes it
+// brought: with 26-byte reports one byte short, the LT value is cut and must not be taken.
+TEST_F(ReaderTest, ReportsCutShortAreNotFoldedAsWhole) {
+    VirtualThrottleOptions options;
+    options.input_report_length = 26;
+    VirtualThrottle* throttle = AddThrottle(options);
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    VirtualThrottleSetMode(throttle, VirtualThrottleMode::Short);
+
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x1000, 0x2000, 0x3000, 0x4000, 0x5678});
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.reports.load() == 1; }));
+    std::this_thread::sleep_for(50ms);
+
+    ExpectAxis(m_capture.LT, {0xFFFF, 0x0000, 0x8000}, "LT");
+    ExpectAxis(m_capture.RT, {0xFFFF, 0x0000, 0x8000}, "RT");
+    EXPECT_EQ(m_capture.m_wSlewCenterX.load(), 0x8000);
+
+    // Whole reports are folded again.
+    VirtualThrottleSetMode(throttle, VirtualThrottleMode::Normal);
+    SendAxes(throttle, VirtualAxes{0x1000, 0x2000, 0x3000, 0x4000, 0x5678});
+    ExpectAxis(m_capture.LT, {0x5678, 0x5678, 0x5678}, "LT");
+    ASSERT_EQ(m_link.m_pInBuf.get()[25], 0x78);
+
+    // The report buffer keeps nothing of the whole report after a short one.
+    VirtualThrottleSetMode(throttle, VirtualThrottleMode::Short);
+    const long before = m_hooks.reports.load();
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x1000, 0x2000, 0x3000, 0x4000, 0x1234});
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.reports.load() > before; }));
+    EXPECT_EQ(m_link.m_pInBuf.get()[24], 0x12);
+    EXPECT_EQ(m_link.m_pInBuf.get()[25], 0x00);
+    ExpectAxis(m_capture.LT, {0x5678, 0x5678, 0x5678}, "LT");
+}
+
 TEST_F(ReaderTest, StopWhileReadPendingEndsReaderWithoutProcessing) {
     VirtualThrottle* throttle = AddThrottle();
     ASSERT_NE(throttle, nullptr);

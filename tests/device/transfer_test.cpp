@@ -229,10 +229,38 @@ TEST_F(TransferTest, ReadPassesOverOtherReportsDuringTheResponse) {
     EXPECT_TRUE(WaitUntil([&] { return m_hooks.reports.load() > before + 10; }));
 }
 
-// A throttle that never answers, or answers only with other reports: the dump ends in bounded
-// time with 0 and the record as it was.
-TEST_F(TransferTest, ReadWithoutAnswerFailsInBoundedTime) {
-    for (VirtualThrottleMode mode : {VirtualThrottleMode::Silent, VirtualThrottleMode::WrongId}) {
+// An answer that comes late but inside its 500 ms response phase, behind a stream of axis
+// reports, is still taken: each of the two exchanges waits 250 ms for it.
+TEST_F(TransferTest, ReadTakesALateAnswerInsideItsPhaseWhileAxisReportsStream) {
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(VirtualThrottleSetRate(throttle, 1000), 1);
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 250), 1);
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    const auto start = Clock::now();
+    ASSERT_EQ(ReadEeprom(m_link, record), 1);
+    EXPECT_GE(Clock::now() - start, 500ms) << "both answers were held back";
+
+    // The image bytes of DistinctMemory, worked out by hand: 0xA0 ^ (7 * i + 1).
+    EepromImage image;
+    for (int i = 0; i < EEPROM_SIZE; ++i) {
+        image.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 ^ (7 * i + 1));
+    }
+    CalibrationRecord expected = CalibrationRecordStartState();
+    DecodeEepromImage(image, expected);
+    EXPECT_EQ(record, expected);
+    EXPECT_EQ(record.SerialNum, 0xB6BD'848Bu) << "bytes 3 to 6";
+    EXPECT_EQ(ReceivedBytes(throttle).size(), 2u) << "one request per exchange, none repeated";
+}
+
+// A throttle that never answers, answers only with other reports, or answers with reports a
+// byte short of the descriptor's length: the dump ends in bounded time with 0 and the record
+// as it was, never with a made-up byte where the answer had none.
+TEST_F(TransferTest, ReadWithoutWholeAnswerFailsInBoundedTime) {
+    for (VirtualThrottleMode mode :
+         {VirtualThrottleMode::Silent, VirtualThrottleMode::WrongId, VirtualThrottleMode::Short}) {
         SCOPED_TRACE(static_cast<int>(mode));
         CloseDevice(m_link);
         for (VirtualThrottle* throttle : m_throttles) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,39 @@ TEST_F(Discovery, VirtualDevicesNeedASafeDirectoryAndOwnValidSockets) {
     ASSERT_EQ(chmod(runtime_.device_dir().c_str(), 0700), 0);
     close(stale_fd);
     close(silent_fd);
+}
+
+// Devices that accept the connection but never say hello are asked together with the others,
+// so they cost discovery one shared wait, not a second each; a device that says hello late
+// but within the protocol's second is still found.
+TEST_F(Discovery, SilentVirtualDevicesDoNotHoldUpTheOthers) {
+    VhidHello hello;
+    hello.vendor_id = 0x1209;
+    hello.product_id = 0x0001;
+    hello.descriptor = JoystickDescriptor(2, 63, 1, 63);
+    std::vector<std::unique_ptr<FakeVhidDevice>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<FakeVhidDevice>(runtime_.device_dir(),
+                                                          "silent" + std::to_string(i), hello));
+        silent.back()->SetHelloDelayMs(-1);
+        ASSERT_EQ(silent.back()->Start(), 1);
+    }
+    hello.product_name = "Slow";
+    FakeVhidDevice slow(runtime_.device_dir(), "slow", hello);
+    slow.SetHelloDelayMs(400);
+    ASSERT_EQ(slow.Start(), 1);
+
+    const DWORD start = timeGetTime();
+    std::vector<HidDeviceInfo> found = EnumerateVirtualDevices();
+    const DWORD took = timeGetTime() - start;
+
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, slow.path()); // name order: "slow" before "throttle"
+    EXPECT_EQ(found[0].product_name, "Slow");
+    EXPECT_EQ(found[1].path, virtual_->path());
+    // One at a time this takes over 8 s; together about one. Generous for a loaded machine.
+    EXPECT_LT(took, 3000u);
+    EXPECT_GE(took, 400u) << "the slow device's hello was waited for";
 }
 
 TEST_F(Discovery, UnpluggedVirtualDeviceIsNoLongerListed) {

@@ -49,15 +49,38 @@ void FakeVhidDevice::Serve() {
             for (int fd : connections_)
                 watch.push_back({fd, POLLIN, 0});
         }
-        if (poll(watch.data(), watch.size(), -1) < 0)
+        int timeout_ms = -1;
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& [fd, due] : hello_due_) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            int wait = left > 0 ? static_cast<int>(left) : 0;
+            timeout_ms = timeout_ms < 0 ? wait : std::min(timeout_ms, wait);
+        }
+        if (poll(watch.data(), watch.size(), timeout_ms) < 0)
             continue;
         if (watch[0].revents)
             return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto after = std::chrono::steady_clock::now();
+            for (auto it = hello_due_.begin(); it != hello_due_.end();) {
+                if (it->second <= after) {
+                    send(it->first, hello_message_.data(), hello_message_.size(), MSG_NOSIGNAL);
+                    it = hello_due_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
         if (watch[1].revents & POLLIN) {
             int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                send(fd, hello_message_.data(), hello_message_.size(), MSG_NOSIGNAL);
+                if (hello_delay_ms_ == 0)
+                    send(fd, hello_message_.data(), hello_message_.size(), MSG_NOSIGNAL);
+                else if (hello_delay_ms_ > 0)
+                    hello_due_.emplace_back(fd, std::chrono::steady_clock::now() +
+                                                    std::chrono::milliseconds(hello_delay_ms_));
                 connections_.push_back(fd);
                 changed_.notify_all();
             }
@@ -72,6 +95,10 @@ void FakeVhidDevice::Serve() {
                 output_reports_.emplace_back(buffer, buffer + size);
             } else if (size == 0 || (errno != EAGAIN && errno != EINTR)) {
                 auto found = std::find(connections_.begin(), connections_.end(), watch[i].fd);
+                hello_due_.erase(
+                    std::remove_if(hello_due_.begin(), hello_due_.end(),
+                                   [&](const auto& d) { return d.first == watch[i].fd; }),
+                    hello_due_.end());
                 if (found != connections_.end()) {
                     close(*found);
                     connections_.erase(found);

@@ -3,10 +3,12 @@
 // with its hello, sends input reports to every connection and records the output reports it
 // receives. Unplug() removes the socket and then closes every connection.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/vhid_protocol.h"
@@ -18,6 +20,9 @@ public:
     FakeVhidDevice(const FakeVhidDevice&) = delete;
     FakeVhidDevice& operator=(const FakeVhidDevice&) = delete;
 
+    // How long the device waits after accepting a connection before it sends its hello:
+    // 0 (the default) at once, a negative value never. Set before Start().
+    void SetHelloDelayMs(int delay_ms) { hello_delay_ms_ = delay_ms; }
     // 1 once the socket listens.
     int Start();
     const std::string& path() const { return path_; }
@@ -42,6 +47,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<int> connections_;
+    int hello_delay_ms_ = 0;
+    // Connections still owed their hello, with when it is due.
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> hello_due_;
     std::vector<std::vector<uint8_t>> output_reports_;
 };
 

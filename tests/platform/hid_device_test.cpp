@@ -1,6 +1,7 @@
 // Device I/O through CreateFileA / ReadFile / WriteFile / GetOverlappedResult / CancelIoEx
 // against a virtual HID device, as the HID class driver gives it.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -383,7 +384,8 @@ TEST_F(HidDeviceWithoutReportIds, ReadsGetAZeroInFrontAndWritesSendIdZero) {
     expected.insert(expected.end(), data.begin(), data.end());
     EXPECT_EQ(read.buffer, expected);
 
-    // A short report is zero-padded to the report length.
+    // A short report keeps the count it arrived with, the 0 in front included, as hidraw
+    // reports it; the rest of the buffer is zeroed.
     OverlappedRead short_read(handle, 27);
     done = short_read.Start();
     device_->SendReport({0x11, 0x22});
@@ -392,11 +394,14 @@ TEST_F(HidDeviceWithoutReportIds, ReadsGetAZeroInFrontAndWritesSendIdZero) {
     padded[1] = 0x11;
     padded[2] = 0x22;
     EXPECT_EQ(short_read.buffer, padded);
+    DWORD count = 0;
+    EXPECT_TRUE(GetOverlappedResult(handle, &short_read.overlapped, &count, FALSE));
+    EXPECT_EQ(count, 3u);
 
     std::vector<uint8_t> request = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     OVERLAPPED overlapped = {};
     overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
-    DWORD count = 0;
+    count = 0;
     ASSERT_TRUE(
         Completes(WriteFile(handle, request.data(), 9, &count, &overlapped), overlapped.hEvent));
     auto received = device_->WaitForOutputReports(1);
@@ -420,6 +425,34 @@ TEST_F(HidDeviceIo, SynchronousHandleReadsBlockUntilAReport) {
     EXPECT_EQ(count, 64u);
     EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0x02));
     sender.join();
+    CloseHandle(handle);
+}
+
+// Reports shorter than the descriptor's length read back with the count that arrived, whether
+// they were queued or awaited, so a caller's length check sees what the device left out.
+TEST_F(HidDeviceIo, ShortReportsReadWithTheCountTheyArrivedWith) {
+    HANDLE handle = OpenDevice(device_->path(), 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    device_->SendReport({0x02});
+    device_->SendReport({0x02, 0xAA, 0xBB});
+    device_->SendReport(std::vector<uint8_t>(64, 0x02));
+    Sleep(100); // mostly queued by now; a read that comes first waits for them instead
+    const struct {
+        DWORD count;
+        std::vector<uint8_t> start;
+    } expected[] = {{1, {0x02, 0x00, 0x00}}, {3, {0x02, 0xAA, 0xBB}}, {64, {0x02, 0x02, 0x02}}};
+    for (const auto& e : expected) {
+        std::vector<uint8_t> buffer(64, 0xEE);
+        DWORD count = 0;
+        ASSERT_TRUE(ReadFile(handle, buffer.data(), 64, &count, NULL));
+        EXPECT_EQ(count, e.count);
+        EXPECT_TRUE(std::equal(e.start.begin(), e.start.end(), buffer.begin()));
+        if (e.count < 64) {
+            EXPECT_EQ(std::count(buffer.begin() + e.count, buffer.end(), 0), 64 - e.count)
+                << "the rest zeroed";
+        }
+    }
     CloseHandle(handle);
 }
 

@@ -66,6 +66,8 @@ TEST_F(ScriptModeTest, AnswersEachCommandOnItsOwnLine) {
                            "axes 1 2 3\n"
                            "mode wrong-id\n"
                            "mode loud\n"
+                           "delay-answers 250\n"
+                           "delay-answers 60001\n"
                            "status\n"
                            "save " +
                            memory_file +
@@ -88,6 +90,8 @@ TEST_F(ScriptModeTest, AnswersEachCommandOnItsOwnLine) {
         "error: axes takes five values: SX SY T RT LT",
         "ok",
         "error: mode takes normal, silent, wrong-id or short",
+        "ok",
+        "error: delay-answers takes milliseconds 0..60000",
         "ok plugged connections 0 mode wrong-id rate 0",
         "ok",
         "ok",

@@ -336,6 +336,66 @@ TEST_F(VirtualThrottleTest, MisbehaviourModes) {
     EXPECT_EQ(MemoryAfterRoundTrip(fd)[62], 0x77);
 }
 
+// A read answer is an input report like any other: a second program that has the throttle
+// open sees it too, as it would on hidraw.
+TEST_F(VirtualThrottleTest, ReadAnswersReachEveryConnection) {
+    Start();
+    int asking = Connect();
+    int other = Connect();
+    ParameterMemory memory = VirtualThrottleGetMemory(m_device);
+    ASSERT_TRUE(SendMessage(asking, Request(0x04, 18, 0x80)));
+    for (int fd : {asking, other}) {
+        Received answer = ReceiveMessage(fd);
+        ASSERT_EQ(answer.status, ReceiveStatus::Message);
+        ASSERT_EQ(answer.bytes.size(), 64u);
+        EXPECT_EQ(answer.bytes[0], 0x02);
+        EXPECT_EQ(answer.bytes[2], 18);
+        EXPECT_TRUE(std::equal(memory.begin() + 18, memory.end(), answer.bytes.begin() + 4));
+    }
+}
+
+TEST_F(VirtualThrottleTest, DelayedAnswersComeLateInOrderWhileAxisReportsFlow) {
+    Start();
+    int fd = Connect();
+    EXPECT_EQ(VirtualThrottleSetAnswerDelay(m_device, -1), 0);
+    EXPECT_EQ(VirtualThrottleSetAnswerDelay(m_device, VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS + 1), 0);
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(m_device, 300), 1);
+    EXPECT_EQ(VirtualThrottleGetAnswerDelay(m_device), 300);
+    ASSERT_EQ(VirtualThrottleSetRate(m_device, 200), 1);
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendMessage(fd, Request(0x04, 0, 0x80)));
+    ASSERT_TRUE(SendMessage(fd, Request(0x04, 60, 0x80)));
+    std::vector<uint8_t> offsets;
+    int axis_reports_before = 0;
+    auto first_answer = asked;
+    while (offsets.size() < 2) {
+        Received report = ReceiveMessage(fd);
+        ASSERT_EQ(report.status, ReceiveStatus::Message);
+        if (report.bytes[0] == 0x01 && offsets.empty()) {
+            ++axis_reports_before;
+        } else if (report.bytes[0] == 0x02) {
+            if (offsets.empty())
+                first_answer = std::chrono::steady_clock::now();
+            offsets.push_back(report.bytes[2]);
+        }
+    }
+    EXPECT_GE(first_answer - asked, std::chrono::milliseconds(300));
+    // 200 reports per second for 300 ms: about 60 before the answer; a few suffice to show
+    // the stream did not wait for it.
+    EXPECT_GE(axis_reports_before, 5);
+    EXPECT_EQ(offsets, (std::vector<uint8_t>{0, 60}));
+
+    // Back to at once.
+    ASSERT_EQ(VirtualThrottleSetRate(m_device, 0), 1);
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(m_device, 0), 1);
+    while (ReceiveMessage(fd, 300).status == ReceiveStatus::Message) {
+    }
+    ASSERT_TRUE(SendMessage(fd, Request(0x04, 0, 0x80)));
+    Received answer = ReceiveMessage(fd);
+    ASSERT_EQ(answer.status, ReceiveStatus::Message);
+    EXPECT_EQ(answer.bytes[0], 0x02);
+}
+
 TEST_F(VirtualThrottleTest, UnplugRemovesTheSocketBeforeClosingConnections) {
     Start();
     std::string path = VirtualThrottleSocketPath(m_device);

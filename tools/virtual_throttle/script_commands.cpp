@@ -17,6 +17,7 @@ const char* const SCRIPT_COMMANDS_HELP =
     "  unplug | plug | replug\n"
     "  mode normal|silent|wrong-id|short\n"
     "                       how read requests are answered (short: every report 1 byte short)\n"
+    "  delay-answers MS     hold each read answer back MS milliseconds (0 = at once)\n"
     "  dump                 show the 63 parameter memory bytes in hex\n"
     "  load FILE | save FILE\n"
     "                       read or write the memory file (63 hex bytes, # comments)\n"
@@ -163,6 +164,15 @@ ScriptStep RunScriptCommand(VirtualThrottle* device, const std::string& line, st
                 VirtualThrottleSetMode(device, entry.mode);
                 reply = "ok";
             }
+        }
+    } else if (command == "delay-answers") {
+        if (args.size() != 1 ||
+            !ParseNumber(args[0], 0, VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS, number))
+            reply = Error("delay-answers takes milliseconds 0.." +
+                          std::to_string(VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS));
+        else {
+            VirtualThrottleSetAnswerDelay(device, static_cast<int>(number));
+            reply = "ok";
         }
     } else if (command == "dump") {
         ParameterMemory memory = VirtualThrottleGetMemory(device);

@@ -34,6 +34,11 @@ struct Connection {
     std::deque<Report> outgoing;
 };
 
+struct DelayedAnswer {
+    Clock::time_point due;
+    Report report;
+};
+
 } // namespace
 
 struct VirtualThrottle {
@@ -57,6 +62,8 @@ struct VirtualThrottle {
     VirtualThrottleMode mode = VirtualThrottleMode::Normal;
     int rate = 0;
     Clock::time_point next_rate_report;
+    int answer_delay_ms = 0;
+    std::deque<DelayedAnswer> delayed_answers;
     ParameterMemory memory = {};
     uint64_t memory_version = 0;
     std::deque<ReceivedReport> received;
@@ -147,9 +154,29 @@ void StoreWrite(VirtualThrottle* device, const uint8_t* request, size_t length) 
         ++device->memory_version;
 }
 
+// Caller holds the mutex. A real device's answer is an input report like any other, so every
+// connection gets it, not only the one that asked.
+void SendAnswer(VirtualThrottle* device, const Report& report) {
+    if (device->answer_delay_ms <= 0 && device->delayed_answers.empty()) {
+        QueueForAll(device, report);
+        return;
+    }
+    auto delay = std::chrono::milliseconds(device->answer_delay_ms);
+    device->delayed_answers.push_back(DelayedAnswer{Clock::now() + delay, report});
+}
+
 // Caller holds the mutex.
-void HandleOutputReport(VirtualThrottle* device, Connection& connection, const uint8_t* request,
-                        size_t length) {
+void ReleaseDueAnswers(VirtualThrottle* device) {
+    Clock::time_point now = Clock::now();
+    // Front first: an answer never overtakes one asked for earlier.
+    while (!device->delayed_answers.empty() && device->delayed_answers.front().due <= now) {
+        QueueForAll(device, device->delayed_answers.front().report);
+        device->delayed_answers.pop_front();
+    }
+}
+
+// Caller holds the mutex.
+void HandleOutputReport(VirtualThrottle* device, const uint8_t* request, size_t length) {
     LogReceived(device, request, length);
     if (length != static_cast<size_t>(device->options.output_report_length) ||
         request[0] != VIRTUAL_THROTTLE_REQUEST_REPORT_ID)
@@ -161,11 +188,11 @@ void HandleOutputReport(VirtualThrottle* device, Connection& connection, const u
             case VirtualThrottleMode::Silent:
                 break;
             case VirtualThrottleMode::WrongId:
-                QueueReport(connection, MakeAxisReport(device));
+                SendAnswer(device, MakeAxisReport(device));
                 break;
             case VirtualThrottleMode::Normal:
             case VirtualThrottleMode::Short:
-                QueueReport(connection, MakeReadAnswer(device, request[2]));
+                SendAnswer(device, MakeReadAnswer(device, request[2]));
                 break;
         }
     }
@@ -177,7 +204,7 @@ void ReceiveFrom(VirtualThrottle* device, Connection& connection) {
     for (;;) {
         ssize_t n = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
-            HandleOutputReport(device, connection, buffer, static_cast<size_t>(n));
+            HandleOutputReport(device, buffer, static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && (errno == EINTR))
@@ -240,9 +267,20 @@ void KeepSteadyRate(VirtualThrottle* device) {
 }
 
 int PollTimeoutMs(const VirtualThrottle* device) {
-    if (device->rate <= 0)
+    bool timed = false;
+    Clock::time_point wake;
+    if (device->rate > 0) {
+        wake = device->next_rate_report;
+        timed = true;
+    }
+    if (!device->delayed_answers.empty() &&
+        (!timed || device->delayed_answers.front().due < wake)) {
+        wake = device->delayed_answers.front().due;
+        timed = true;
+    }
+    if (!timed)
         return -1;
-    auto wait = device->next_rate_report - Clock::now();
+    auto wait = wake - Clock::now();
     if (wait <= Clock::duration::zero())
         return 0;
     // Round up so the thread never wakes early and spins.
@@ -281,6 +319,7 @@ void ServeLoop(VirtualThrottle* device) {
         if (fds[0].revents)
             DrainWakePipe(device);
         KeepSteadyRate(device);
+        ReleaseDueAnswers(device);
         // Only this thread adds or removes connections, so they still match fds[2...].
         for (size_t i = 0; i + 2 < fds.size(); ++i) {
             Connection& connection = device->connections[i];
@@ -301,6 +340,8 @@ void ServeLoop(VirtualThrottle* device) {
     }
     close(device->listen_fd);
     device->listen_fd = -1;
+    // Answers still held back die with the connections, as they would on a real unplug.
+    device->delayed_answers.clear();
     CloseAllConnections(device);
 }
 
@@ -584,6 +625,22 @@ void VirtualThrottleSetMode(VirtualThrottle* device, VirtualThrottleMode mode) {
 VirtualThrottleMode VirtualThrottleGetMode(VirtualThrottle* device) {
     std::lock_guard lock(device->mutex);
     return device->mode;
+}
+
+int VirtualThrottleSetAnswerDelay(VirtualThrottle* device, int ms) {
+    if (ms < 0 || ms > VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS)
+        return 0;
+    {
+        std::lock_guard lock(device->mutex);
+        device->answer_delay_ms = ms;
+    }
+    Wake(device);
+    return 1;
+}
+
+int VirtualThrottleGetAnswerDelay(VirtualThrottle* device) {
+    std::lock_guard lock(device->mutex);
+    return device->answer_delay_ms;
 }
 
 ParameterMemory VirtualThrottleGetMemory(VirtualThrottle* device) {

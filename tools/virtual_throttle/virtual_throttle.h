@@ -106,6 +106,13 @@ int VirtualThrottleGetRate(VirtualThrottle* device);
 void VirtualThrottleSetMode(VirtualThrottle* device, VirtualThrottleMode mode);
 VirtualThrottleMode VirtualThrottleGetMode(VirtualThrottle* device);
 
+// Holds back each answer to a read request for `ms` milliseconds while axis reports keep
+// flowing; answers still go out in the order they were asked for. 0 answers at once. 1, or 0
+// when out of range (0 to VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS).
+constexpr int VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS = 60000;
+int VirtualThrottleSetAnswerDelay(VirtualThrottle* device, int ms);
+int VirtualThrottleGetAnswerDelay(VirtualThrottle* device);
+
 ParameterMemory VirtualThrottleGetMemory(VirtualThrottle* device);
 void VirtualThrottleSetMemory(VirtualThrottle* device, const ParameterMemory& memory);
 // Grows by one whenever the memory changes (host writes, set or load): lets a window redraw
