@@ -31,7 +31,7 @@ foreach(program ${programs})
         endif()
     endforeach()
     list(LENGTH names count)
-    message(STATUS "${program}: ${count} system DLLs")
+    message(STATUS "${program}: imports ${count} DLLs")
 endforeach()
 if(failures)
     message(FATAL_ERROR "Programs that need a DLL Windows does not ship:${failures}\n"

@@ -203,20 +203,25 @@ TEST(Threads, HandleIsSignalledAtTheEndWithTheExitCode) {
     }
 }
 
+struct StartAndDone {
+    ThreadStart* start;
+    HANDLE done;
+};
+
+// A named function: a lambda does not convert to the __stdcall pointer of 32-bit Windows.
+unsigned __stdcall SignalDoneOnGo(void* parameter) {
+    auto* both = static_cast<StartAndDone*>(parameter);
+    WaitForSingleObject(both->start->go, INFINITE);
+    SetEvent(both->done);
+    return 0;
+}
+
 TEST(Threads, HandleClosedBeforeTheThreadEndsLeavesTheThreadRunning) {
     ThreadStart start = {CreateEventA(NULL, TRUE, FALSE, NULL), 0, false};
     HANDLE done = CreateEventA(NULL, TRUE, FALSE, NULL);
-    struct Both {
-        ThreadStart* start;
-        HANDLE done;
-    } both = {&start, done};
-    auto body = [](void* p) -> unsigned {
-        auto* b = static_cast<Both*>(p);
-        WaitForSingleObject(b->start->go, INFINITE);
-        SetEvent(b->done);
-        return 0;
-    };
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(NULL, 0, body, &both, 0, NULL));
+    StartAndDone both = {&start, done};
+    HANDLE thread =
+        reinterpret_cast<HANDLE>(_beginthreadex(NULL, 0, SignalDoneOnGo, &both, 0, NULL));
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
     SetEvent(start.go);
