@@ -23,6 +23,11 @@ if [ "$run_tests" = 1 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
         { tail -20 "$WINEPREFIX.log"; echo "wineboot failed; see $WINEPREFIX.log" >&2; exit 1; }
 fi
 
+if [ "$run_tests" = 1 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "Note: 32-bit Wine does not run on this machine; the i686 tests are built and" \
+        "reported as skipped, the x86_64 ones run."
+fi
+
 for arch in i686 x86_64; do
     dir=build-win-$arch
     echo "--- $arch"
