@@ -16,7 +16,8 @@ endfunction()
 # talvek_add_test(NAME SOURCES... LIBS... [LABELS label] [TIMEOUT seconds])
 # A GoogleTest executable registered with CTest; its label lets the test script pick suites
 # ("platform" and "device" also run under ThreadSanitizer, "ui" and "e2e" need a display).
-# Every test case it discovers gets a TIMEOUT: the given one, or the label's.
+# Every test case it discovers gets a TIMEOUT: the given one, or the label's. In a Windows cross
+# build the whole program is one test, run under Wine.
 function(talvek_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT TALVEK_BUILD_TESTS)
@@ -27,6 +28,13 @@ function(talvek_add_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    if(CMAKE_CROSSCOMPILING AND WIN32)
+        # One Wine start per program rather than per test case; label "wine" on top.
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS};wine" TIMEOUT 600
+                             SKIP_RETURN_CODE 77)
+        return()
+    endif()
     # One label per executable: a list would be split on its way through test discovery.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})

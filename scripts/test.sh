@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every check: format, sanitizers, fuzzers, the Windows cross
-# compile, and finally the whole test suite (dialog tests under Xvfb included).
+# Builds everything and runs every check: format, sanitizers, fuzzers, the Windows builds with
+# their tests under Wine and their installers, and finally the whole test suite (dialog tests
+# under Xvfb, the Debian package with lintian included).
 # Set FUZZ_SECONDS to change how long each fuzz target runs (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,13 +44,8 @@ if [ -f build-fuzz/fuzzers.txt ]; then
     done <build-fuzz/fuzzers.txt
 fi
 
-step "Windows cross compile (32-bit MinGW-w64, real Windows headers)"
-for f in calibration/*.cpp device/*.cpp; do
-    [ -e "$f" ] || continue
-    i686-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -I. -c "$f" -o /dev/null
-done
-(cd res && i686-w64-mingw32-windres TalvekCalibration.rc -O coff -o /dev/null)
-echo "cross compile clean"
+step "Windows builds (MinGW-w64, 32- and 64-bit), tests under Wine, installers and zips"
+scripts/build-windows.sh --test
 
 step "Build and full test suite (dialog and end-to-end tests under Xvfb)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

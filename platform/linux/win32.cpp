@@ -228,6 +228,11 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 }
 
 BOOL CloseHandle(HANDLE hObject) {
+    // INVALID_HANDLE_VALUE is also Windows' pseudo handle of the current process, which
+    // CloseHandle accepts and leaves alone.
+    if (hObject == INVALID_HANDLE_VALUE) {
+        return TRUE;
+    }
     std::shared_ptr<HandleObject> object = UnregisterHandle(hObject);
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);

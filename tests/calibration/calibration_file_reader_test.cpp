@@ -7,9 +7,20 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+int pipe(int fds[2]) {
+    return _pipe(fds, 4096, _O_BINARY);
+}
+#endif
 
 // A record whose fields all differ from anything a test writes, so an untouched field shows.
 CalibrationRecord Marked() {
@@ -170,10 +181,14 @@ TEST(LoadCalibrationFile, UnknownLengthChangesNothingAndClosesTheStream) {
     EXPECT_EQ(record, Marked());
 
     // With the read end closed, writing to the pipe fails.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     errno = 0;
     EXPECT_EQ(write(fds[1], "x", 1), -1);
-    EXPECT_EQ(errno, EPIPE);
+#ifndef _WIN32
+    EXPECT_EQ(errno, EPIPE); // the Windows C run time reports another number
+#endif
     close(fds[1]);
 }
 

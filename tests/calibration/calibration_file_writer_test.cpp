@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,8 +42,10 @@ std::string ReadWholeFile(const std::string& path) {
 class TempPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/talvek_calibration_XXXXXX";
-        const int fd = mkstemp(pattern);
+        // The system's temporary folder: "/tmp" means nothing to Windows.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "talvek_calibration_XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
         ASSERT_GE(fd, 0);
         close(fd);
         path = pattern;
@@ -378,8 +381,10 @@ TEST(LoadCalibrationFile, ReadsLfOnlyFilesAlike) {
 }
 
 TEST(SaveCalibrationFile, ReportsFailures) {
-    // /dev/full opens but every write fails with "no space left".
+#ifndef _WIN32
+    // /dev/full opens but every write fails with "no space left". Windows has no such file.
     EXPECT_EQ(SaveCalibrationFile("/dev/full", Distinct()), 0);
+#endif
     EXPECT_EQ(SaveCalibrationFile("/nonexistent-dir/talvek.txt", Distinct()), 0);
     EXPECT_EQ(SaveCalibrationFile(nullptr, Distinct()), 0);
 }

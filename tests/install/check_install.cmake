@@ -1,10 +1,11 @@
 # cmake -DCHECK=destdir|deb -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH_DIR=...
 #       -DDESKTOP_FILE_VALIDATE=... -DDPKG_DEB=... -DEXPECT_DIALOG=0|1
-#       -DEXPECT_VIRTUAL_THROTTLE=0|1 -DEXPECT_CLI=0|1 -P check_install.cmake
+#       -DEXPECT_VIRTUAL_THROTTLE=0|1 -DEXPECT_CLI=0|1 -DLINTIAN=... -P check_install.cmake
 #
 # destdir: `cmake --install BUILD_DIR --prefix /usr` with DESTDIR=SCRATCH_DIR/root, then checks
 #          every installed file, runs desktop-file-validate and the installed talvek-cli.
-# deb:     builds the Debian package with CPack and checks that it holds the same files.
+# deb:     builds the Debian package with CPack, checks that it holds the same files and that
+#          lintian finds no error in it.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -27,8 +28,11 @@ endfunction()
 set(expected_files
     usr/lib/udev/rules.d/70-talvek-throttle.rules
     usr/share/applications/talvek-calibration.desktop
-    usr/share/man/man1/talvek-cli.1
-    usr/share/man/man1/talvek-virtual-throttle.1)
+    usr/share/doc/talvek-calibration/changelog.Debian.gz
+    usr/share/doc/talvek-calibration/copyright
+    usr/share/man/man1/talvek-cli.1.gz
+    usr/share/man/man1/talvek-virtual-throttle.1.gz)
+set(man_pages talvek-cli talvek-virtual-throttle)
 set(expected_programs)
 if(EXPECT_CLI)
     list(APPEND expected_programs usr/bin/talvek-cli)
@@ -38,6 +42,8 @@ if(EXPECT_VIRTUAL_THROTTLE)
 endif()
 if(EXPECT_DIALOG)
     list(APPEND expected_programs usr/bin/TalvekCalibration)
+    list(APPEND expected_files usr/share/man/man1/TalvekCalibration.1.gz)
+    list(APPEND man_pages TalvekCalibration)
 endif()
 foreach(size 16 32 48)
     if(EXISTS ${SOURCE_DIR}/res/icons/talvek-calibration-${size}.png)
@@ -94,11 +100,11 @@ if(CHECK STREQUAL "destdir")
         fail("the desktop entry names the icon '${icon_line}'")
     endif()
 
-    foreach(page talvek-cli talvek-virtual-throttle)
-        file(STRINGS ${root}/usr/share/man/man1/${page}.1 heading LIMIT_COUNT 1)
+    foreach(page ${man_pages})
+        run(gzip -dc ${root}/usr/share/man/man1/${page}.1.gz)
         string(TOUPPER "${page}" upper)
-        if(NOT heading MATCHES "^\\.TH ${upper} 1 ")
-            fail("${page}.1 does not start with its .TH line")
+        if(NOT RUN_OUTPUT MATCHES "^\\.TH ${upper} 1 ")
+            fail("${page}.1.gz does not start with its .TH line")
         endif()
     endforeach()
 
@@ -137,6 +143,15 @@ elseif(CHECK STREQUAL "deb")
     if(NOT RUN_OUTPUT MATCHES "postinst")
         fail("the package has no postinst to reload the udev rules")
     endif()
+    if(NOT LINTIAN)
+        fail("lintian is missing; install it (scripts/setup-deps.sh)")
+    endif()
+    execute_process(COMMAND ${LINTIAN} --fail-on error ${packages}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 0)
+        fail("lintian finds errors in the package (${result}):\n${out}${err}")
+    endif()
+    message(STATUS "lintian:\n${out}")
 else()
     fail("CHECK must be destdir or deb, not '${CHECK}'")
 endif()

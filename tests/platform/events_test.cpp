@@ -127,9 +127,32 @@ TEST(Waits, BadArgumentsFailInsteadOfBlocking) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(SetEvent(closed));
     EXPECT_FALSE(CloseHandle(closed));
-    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
-    EXPECT_EQ(CreateEventA(NULL, TRUE, FALSE, "named"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(nullptr));
+    // INVALID_HANDLE_VALUE doubles as the current process's pseudo handle: closing it is
+    // accepted and does nothing.
+    EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
     CloseHandle(event);
+}
+
+TEST(Events, NamedEventsAreSharedOnWindowsAndRefusedHere) {
+    HANDLE first = CreateEventA(NULL, TRUE, FALSE, "TalvekCalibrationTestEvent");
+#ifdef _WIN32
+    ASSERT_NE(first, nullptr);
+    HANDLE second = CreateEventA(NULL, TRUE, FALSE, "TalvekCalibrationTestEvent");
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_NE(second, nullptr);
+    SetEvent(first);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+    CloseHandle(second);
+    CloseHandle(first);
+#else
+    // A name would share the event with other processes, which this layer cannot do, so it
+    // refuses rather than hand out an event that only looks shared.
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+#endif
 }
 
 TEST(Waits, ClosingAnEventWhileAnotherThreadWaitsIsSafe) {
@@ -180,20 +203,25 @@ TEST(Threads, HandleIsSignalledAtTheEndWithTheExitCode) {
     }
 }
 
+struct StartAndDone {
+    ThreadStart* start;
+    HANDLE done;
+};
+
+// A named function: a lambda does not convert to the __stdcall pointer of 32-bit Windows.
+unsigned __stdcall SignalDoneOnGo(void* parameter) {
+    auto* both = static_cast<StartAndDone*>(parameter);
+    WaitForSingleObject(both->start->go, INFINITE);
+    SetEvent(both->done);
+    return 0;
+}
+
 TEST(Threads, HandleClosedBeforeTheThreadEndsLeavesTheThreadRunning) {
     ThreadStart start = {CreateEventA(NULL, TRUE, FALSE, NULL), 0, false};
     HANDLE done = CreateEventA(NULL, TRUE, FALSE, NULL);
-    struct Both {
-        ThreadStart* start;
-        HANDLE done;
-    } both = {&start, done};
-    auto body = [](void* p) -> unsigned {
-        auto* b = static_cast<Both*>(p);
-        WaitForSingleObject(b->start->go, INFINITE);
-        SetEvent(b->done);
-        return 0;
-    };
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(NULL, 0, body, &both, 0, NULL));
+    StartAndDone both = {&start, done};
+    HANDLE thread =
+        reinterpret_cast<HANDLE>(_beginthreadex(NULL, 0, SignalDoneOnGo, &both, 0, NULL));
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
     SetEvent(start.go);

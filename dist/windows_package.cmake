@@ -1,0 +1,31 @@
+# The Windows installer (NSIS, with a Start menu entry) and a zip of the same files, from the
+# install rules: each program that installs itself under bin/ is in both. Make them with
+#   cpack --config <build>/CPackConfig.cmake        (both generators)
+set(CPACK_PACKAGE_NAME "TalvekCalibration")
+set(CPACK_PACKAGE_VENDOR "Dravomek")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Calibration tool for the Corvix Ostrel throttle")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Talvek Calibration")
+set(CPACK_PACKAGE_ICON ${PROJECT_SOURCE_DIR}/res/TalvekCalibration.ico)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+else()
+    set(CPACK_SYSTEM_NAME win32)
+endif()
+set(CPACK_GENERATOR "NSIS;ZIP")
+set(CPACK_STRIP_FILES ON)
+
+install(FILES debian/copyright DESTINATION . RENAME copyright.txt)
+
+set(CPACK_NSIS_DISPLAY_NAME "Corvix Ostrel Calibration Tool")
+set(CPACK_NSIS_PACKAGE_NAME "Corvix Ostrel Calibration Tool")
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/res/TalvekCalibration.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/res/TalvekCalibration.ico)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The Start menu entry opens the dialog; talvek-cli is for a console and has none.
+if(TARGET TalvekCalibration)
+    set(CPACK_PACKAGE_EXECUTABLES "TalvekCalibration" "Corvix Ostrel Calibration Tool")
+    set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\TalvekCalibration.exe")
+endif()
+include(CPack)
