@@ -102,6 +102,7 @@ unsigned RunReader(ThrottleConnection& link) {
         }
         // The read failed or brought nothing (the throttle may be gone): poll the stop event
         // rather than spin.
+        link.m_nReaderPolls.fetch_add(1, std::memory_order_relaxed);
         if (WaitForSingleObject(hStopEvent, FAILED_READ_POLL_MS) != WAIT_TIMEOUT) {
             break;
         }

@@ -52,6 +52,9 @@ struct ThrottleConnection {
     HANDLE m_hReaderAcknowledged = nullptr;
     // From a complete open to the close; what CloseDevice decides by.
     bool m_bOpen = false;
+    // The reader's stop polls after a read that brought nothing, for the tests: a reader
+    // that kept up with its reports never polls.
+    std::atomic<unsigned long> m_nReaderPolls{0};
 };
 
 // Why an open did not give a connection. Each failure but NoPath also showed its box through

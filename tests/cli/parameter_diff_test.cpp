@@ -1,5 +1,7 @@
 #include "cli/parameter_diff.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,27 +33,80 @@ TEST(RestoreImage, OfADecodedMemoryComparesEqualToIt) {
     EXPECT_TRUE(CompareWrittenParameters(original, RestoreImage(record)).empty());
 }
 
-TEST(CompareWrittenParameters, NamesEachDifferingFieldOnce) {
-    struct Case {
-        int offset;
-        const char* field;
-        int width;
-    };
-    const Case cases[] = {
-        {18, "TrimCenDZ", 1},      {22, "Standard_DZ_T", 1},  {23, "Standard_DZ_RT", 1},
-        {27, "Idle_Btn_Start", 2}, {30, "Initial_Min_SX", 2}, {33, "Initial_Min_SY", 2},
-        {36, "Initial_Min_RT", 2}, {47, "MultShifts_RT", 1},  {56, "MultInit_RT", 1},
-        {58, "Center_Area", 2},    {62, "Center_BM", 1},
-    };
-    for (const Case& c : cases) {
-        EepromImage expected = PatternImage();
-        EepromImage actual = expected;
-        actual.bytes[c.offset] ^= 0xFF;
-        std::vector<ParameterDifference> differences = CompareWrittenParameters(expected, actual);
-        ASSERT_EQ(differences.size(), 1u) << "byte " << c.offset;
-        EXPECT_STREQ(differences[0].field, c.field);
-        EXPECT_EQ(differences[0].width, c.width);
+// Every parameter byte that the write covers, from the memory map of the parameter memory,
+// written out here rather than taken from the table the comparison reads.
+struct WrittenField {
+    const char* field;
+    int offset; // first byte
+    int width;
+};
+constexpr WrittenField kWrittenFields[] = {
+    {"TrimCenDZ", 18, 1},      {"Standard_DZ_SX", 20, 1}, {"Standard_DZ_SY", 21, 1},
+    {"Standard_DZ_T", 22, 1},  {"Standard_DZ_RT", 23, 1}, {"Standard_DZ_LT", 24, 1},
+    {"Idle_Btn_Start", 26, 2}, {"Idle_Btn_Stop", 28, 2},  {"Initial_Min_SX", 30, 2},
+    {"Initial_Min_SY", 32, 2}, {"Initial_Min_T", 34, 2},  {"Initial_Min_RT", 36, 2},
+    {"Initial_Min_LT", 38, 2}, {"IdleSize_RT", 40, 2},    {"IdleSize_LT", 42, 2},
+    {"MultShifts_SX", 44, 1},  {"MultShifts_SY", 45, 1},  {"MultShifts_T", 46, 1},
+    {"MultShifts_RT", 47, 1},  {"MultShifts_LT", 48, 1},  {"MultInit_SXP", 50, 1},
+    {"MultInit_SXN", 51, 1},   {"MultInit_SYP", 52, 1},   {"MultInit_SYN", 53, 1},
+    {"MultInit_TP", 54, 1},    {"MultInit_TN", 55, 1},    {"MultInit_RT", 56, 1},
+    {"MultInit_LT", 57, 1},    {"Center_Area", 58, 2},    {"Center_Reduc", 60, 1},
+    {"Center_Shift", 61, 1},   {"Center_BM", 62, 1},
+};
+
+const WrittenField* FieldAt(int offset) {
+    for (const WrittenField& field : kWrittenFields) {
+        if (offset >= field.offset && offset < field.offset + field.width)
+            return &field;
     }
+    return nullptr;
+}
+
+unsigned ValueAt(const EepromImage& image, const WrittenField& field) {
+    unsigned value = image.bytes[field.offset];
+    if (field.width == 2)
+        value = value << 8 | image.bytes[field.offset + 1];
+    return value;
+}
+
+// One byte of the memory flipped at a time, over all 63: a byte that the write covers is
+// reported as its field (high and low byte of each word alike), with both values; any other
+// byte is not. Compared as the raw images, and as verify and restore do: each image decoded
+// into a record and encoded again for the write.
+TEST(CompareWrittenParameters, NamesTheFieldOfEveryFlippedByte) {
+    int written = 0;
+    for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
+        SCOPED_TRACE("byte " + std::to_string(offset));
+        const EepromImage original = PatternImage();
+        EepromImage flipped = original;
+        flipped.bytes[offset] ^= 0xFF;
+        CalibrationRecord originalRecord = CalibrationRecordStartState();
+        CalibrationRecord flippedRecord = CalibrationRecordStartState();
+        DecodeEepromImage(original, originalRecord);
+        DecodeEepromImage(flipped, flippedRecord);
+        const std::vector<ParameterDifference> raw = CompareWrittenParameters(original, flipped);
+        const std::vector<ParameterDifference> decoded =
+            CompareWrittenParameters(RestoreImage(originalRecord), RestoreImage(flippedRecord));
+
+        const WrittenField* field = FieldAt(offset);
+        if (field == nullptr) {
+            EXPECT_TRUE(raw.empty());
+            EXPECT_TRUE(decoded.empty());
+            continue;
+        }
+        ++written;
+        for (const std::vector<ParameterDifference>* differences : {&raw, &decoded}) {
+            ASSERT_EQ(differences->size(), 1u);
+            const ParameterDifference& difference = differences->front();
+            EXPECT_STREQ(difference.field, field->field);
+            EXPECT_EQ(difference.offset, field->offset);
+            EXPECT_EQ(difference.width, field->width);
+            EXPECT_EQ(difference.expected, ValueAt(original, *field));
+            EXPECT_EQ(difference.actual, ValueAt(flipped, *field));
+        }
+    }
+    // Bytes 18 to 62 but for 19, 25 and 49.
+    EXPECT_EQ(written, 42);
 }
 
 TEST(CompareWrittenParameters, PassesOverBytesOutsideTheWriteAndTheGaps) {

@@ -30,6 +30,9 @@ ThrottleLinkHooks RecordingHooks::Hooks() {
         {
             std::lock_guard lock(self->mutex);
             self->lastReport.assign(report, report + length);
+            if (length >= 26) {
+                self->leftLevers.push_back(static_cast<uint16_t>(report[24] << 8 | report[25]));
+            }
         }
         self->reports.fetch_add(1);
     };
@@ -44,6 +47,11 @@ std::vector<std::string> RecordingHooks::Boxes() {
 std::vector<uint8_t> RecordingHooks::LastReport() {
     std::lock_guard lock(mutex);
     return lastReport;
+}
+
+std::vector<uint16_t> RecordingHooks::LeftLevers() {
+    std::lock_guard lock(mutex);
+    return leftLevers;
 }
 
 namespace {

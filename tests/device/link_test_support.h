@@ -28,10 +28,13 @@ struct RecordingHooks {
     // One call per processed report, with the bytes the read delivered.
     std::atomic<long> reports{0};
     std::vector<uint8_t> lastReport; // under mutex
+    // The left lever of each processed report long enough to carry it, in order; under mutex.
+    std::vector<uint16_t> leftLevers;
 
     ThrottleLinkHooks Hooks();
     std::vector<std::string> Boxes();
     std::vector<uint8_t> LastReport();
+    std::vector<uint16_t> LeftLevers();
 };
 
 class LinkTest : public ::testing::Test {

@@ -112,6 +112,67 @@ TEST_F(ReaderTest, KeepsUpWithQueuedReports) {
     EXPECT_EQ(m_hooks.reports.load(), sent) << "no report folded twice";
 }
 
+// A throttle that reports steadily: 1500 reports a second for two seconds, three at a time, so
+// that the reader often finds the next report already waiting when it starts a read. Each one
+// must be folded, in the order sent, and none may cost the reader a stop poll: 5 ms after each
+// waiting report would leave it behind at anything above 200 reports a second.
+TEST_F(ReaderTest, FoldsASteadyStreamWithoutPolling) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    SettleReader(throttle);
+
+    constexpr int kReports = 3000;
+    constexpr int kClump = 3;
+    constexpr auto kClumpPeriod = 2ms;
+    // The sender waits while this many are unread, half the input buffer the open asks for: a
+    // machine too busy to run the reader slows the stream down instead of overflowing it.
+    constexpr long kMostUnread = 256;
+    constexpr int kLowTrimAt = 1234;
+    constexpr int kHighTrimAt = 2345;
+    const long foldedBefore = m_hooks.reports.load();
+    const size_t leversBefore = m_hooks.LeftLevers().size();
+    const unsigned long pollsBefore = m_link.m_nReaderPolls.load();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int sent = 0; sent < kReports;) {
+        std::this_thread::sleep_until(start + (sent / kClump) * kClumpPeriod);
+        ASSERT_TRUE(WaitUntil([&] {
+            return sent - (m_hooks.reports.load() - foldedBefore) <= kMostUnread;
+        })) << m_hooks.reports.load() - foldedBefore
+            << " of " << sent << " folded";
+        for (int i = 0; i < kClump && sent < kReports; ++i, ++sent) {
+            VirtualAxes axes{0x8000, 0x8000, 0x8000, 0x8000, static_cast<uint16_t>(0x1000 + sent)};
+            if (sent == kLowTrimAt) {
+                axes.t = 0x0123;
+            }
+            if (sent == kHighTrimAt) {
+                axes.t = 0xFEDC;
+            }
+            VirtualThrottleSetAxes(throttle, axes);
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.reports.load() - foldedBefore >= kReports; }))
+        << m_hooks.reports.load() - foldedBefore << " of " << kReports << " folded";
+    std::this_thread::sleep_for(100ms);
+
+    EXPECT_EQ(m_hooks.reports.load() - foldedBefore, kReports) << "no report folded twice";
+    const std::vector<uint16_t> allLevers = m_hooks.LeftLevers();
+    ASSERT_GE(allLevers.size(), leversBefore);
+    const std::vector<uint16_t> levers(allLevers.begin() + static_cast<long>(leversBefore),
+                                       allLevers.end());
+    std::vector<uint16_t> sentLevers(kReports);
+    for (int i = 0; i < kReports; ++i) {
+        sentLevers[static_cast<size_t>(i)] = static_cast<uint16_t>(0x1000 + i);
+    }
+    EXPECT_EQ(levers, sentLevers) << "every report, once, in order";
+    // sx, sy, t, rt, lt as sent: the trim's two extremes came one report each.
+    ExpectAxis(m_capture.T, {0x0123, 0xFEDC, 0x8000}, "T");
+    ExpectAxis(m_capture.LT, {0x0000, 0x1BB7, 0x1BB7}, "LT");
+    EXPECT_EQ(m_link.m_nReaderPolls.load() - pollsBefore, 0u)
+        << "a stop poll after a report that was already waiting";
+}
+
 TEST_F(ReaderTest, ReportsShorterThanTheAxesAreNotCaptured) {
     VirtualThrottleOptions options;
     options.input_report_length = 20;
