@@ -1,16 +1,13 @@
 #include "app/talvek_calibration_dlg.h"
 
-#include <cstdio>
-
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/app_texts.h"
-#include "calibration/calibration_file.h"
 #include "res/resource.h"
+#include "wizard/wizard_texts.h"
 
 namespace {
 
@@ -61,6 +58,17 @@ wxIconBundle LoadMainIcon() {
 } // namespace
 
 CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIMER_ID) {
+    WizardView view;
+    view.context = this;
+    view.ShowControl = &CTalvekCalibrationDlg::ShowControlHook;
+    view.FillResultList = &CTalvekCalibrationDlg::FillResultListHook;
+    view.ShowBox = &CTalvekCalibrationDlg::ShowBoxHook;
+    view.StartTimer = &CTalvekCalibrationDlg::StartTimerHook;
+    view.StopTimer = &CTalvekCalibrationDlg::StopTimerHook;
+    view.AskSavePath = &CTalvekCalibrationDlg::AskSavePathHook;
+    view.EndDialog = &CTalvekCalibrationDlg::EndDialogHook;
+    InitCalibrationWizard(m_wizard, view);
+
     if (!wxXmlResource::Get()->LoadDialog(this, nullptr, "IDD_CALIBRATION_DIALOG")) {
         return;
     }
@@ -74,19 +82,13 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
     SetClientSize(ConvertDialogToPixels(wxSize(TEMPLATE_WIDTH_DU, TEMPLATE_HEIGHT_DU)));
     Centre(wxBOTH);
     m_hIcon = LoadMainIcon();
-
-    ThrottleLinkHooks hooks;
-    hooks.ShowOpenFailure = &CTalvekCalibrationDlg::ShowOpenFailureHook;
-    hooks.IsStep4Shown = &CTalvekCalibrationDlg::IsStep4ShownHook;
-    hooks.context = this;
-    InitThrottleConnection(m_link, &m_capture, hooks);
     m_bCreated = true;
 }
 
 CTalvekCalibrationDlg::~CTalvekCalibrationDlg() {
     m_unplugTimer.Stop();
     // The reader must be gone before the capture and the hooks' context go.
-    CloseDevice(m_link);
+    WizardShutdown(m_wizard);
 }
 
 int CTalvekCalibrationDlg::DoModal() {
@@ -102,38 +104,8 @@ bool CTalvekCalibrationDlg::OnInitDialog() {
     if (m_hIcon.GetIconCount() > 0) {
         SetIcons(m_hIcon);
     }
-
-    ShowControl(IDC_STEP1, true);
-    for (int id : {IDC_STEP2, IDC_STEP3, IDC_STEP4, IDC_STEP5, IDC_STEP6, IDC_STEP7}) {
-        ShowControl(id, false);
-    }
-    ShowControl(IDC_STEP1_PICTURE, true);
-    for (int id : {IDC_STEP2_PICTURE, IDC_STEP3_PICTURE, IDC_STEP4_PICTURE, IDC_STEP5_PICTURE,
-                   IDC_STEP6_PICTURE}) {
-        ShowControl(id, false);
-    }
-    // Nothing shows these four again.
-    for (int id : {IDC_READ_EEPROM, IDC_RESULT_LIST, IDC_WRITE_CALIBRATION, IDC_RESULT_CAPTION}) {
-        ShowControl(id, false);
-    }
-
     SetTitle(wxString::FromUTF8(WINDOW_TITLE));
-
-    m_capture.m_wSlewCenterY = 0x8000;
-    m_capture.m_wSlewCenterX = 0x8000;
-
-    m_record = CalibrationRecordStartState();
-    FILE* defaults = std::fopen(DEFAULTS_FILE_NAME, "rb");
-    int loaded = 0;
-    if (defaults != nullptr) {
-        loaded = LoadCalibrationFile(defaults, m_record);
-    }
-    if (!loaded) {
-        ShowBox(wxString::FromUTF8(DEFAULTS_FILE_ERROR), wxString::FromUTF8(WINDOW_TITLE),
-                wxICON_NONE);
-    }
-
-    DiscoverDevice(m_link);
+    WizardStart(m_wizard);
     return true;
 }
 
@@ -151,69 +123,21 @@ void CTalvekCalibrationDlg::OnPaint(wxPaintEvent&) {
 }
 
 void CTalvekCalibrationDlg::OnClose(wxCloseEvent&) {
-    CloseDevice(m_link);
-    EndDialog(wxID_CANCEL);
-    if (m_bCalibrationDone) {
-        ShowBox(wxString::FromUTF8(COMPLETION_TEXT), wxString::FromUTF8(WINDOW_TITLE),
-                wxICON_INFORMATION);
-    }
+    WizardOnClose(m_wizard);
 }
 
 void CTalvekCalibrationDlg::OnTimer(wxTimerEvent& event) {
-    if (event.GetId() != UNPLUG_TIMER_ID) {
+    if (!WizardOnTimer(m_wizard, event.GetId())) {
         event.Skip();
-        return;
-    }
-    if (ProbeDevice(m_link)) {
-        return; // still attached
-    }
-    m_unplugTimer.Stop();
-    m_bCalibrationDone = true;
-    // Sent, not posted: the close and its completion box finish before the tick ends.
-    Close(true);
-}
-
-void CTalvekCalibrationDlg::EndDialog(int result) {
-    if (IsModal()) {
-        EndModal(result);
-    } else {
-        SetReturnCode(result);
-        Hide();
     }
 }
 
-wxWindow* CTalvekCalibrationDlg::Control(int id) const {
-    return FindWindow(id);
+void CTalvekCalibrationDlg::OnReadEeprom(wxCommandEvent&) {
+    WizardReadEeprom(m_wizard);
 }
 
-void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
-    if (wxWindow* control = Control(id)) {
-        control->Show(show);
-    }
-    if (id == IDC_STEP4) {
-        m_bStep4Shown = show && Control(id) != nullptr;
-    }
-}
-
-// A control's own shown state: the wizard asks only while the dialog itself is up.
-bool CTalvekCalibrationDlg::IsControlShown(int id) const {
-    const wxWindow* control = Control(id);
-    return control != nullptr && control->IsShown();
-}
-
-void CTalvekCalibrationDlg::ShowBox(const wxString& text, const wxString& caption, long iconStyle) {
-    wxMessageDialog box(this, text, caption, wxOK | iconStyle);
-    box.ShowModal();
-}
-
-void CTalvekCalibrationDlg::ShowOpenFailureHook(void* context, const char* text) {
-    auto* dialog = static_cast<CTalvekCalibrationDlg*>(context);
-    dialog->ShowBox(wxString::FromUTF8(text), wxString::FromUTF8(OPEN_FAILURE_CAPTION),
-                    wxICON_NONE);
-}
-
-bool CTalvekCalibrationDlg::IsStep4ShownHook(void* context) {
-    return static_cast<const CTalvekCalibrationDlg*>(context)->m_bStep4Shown.load();
+void CTalvekCalibrationDlg::OnWriteCalibration(wxCommandEvent&) {
+    WizardWriteCalibration(m_wizard);
 }
 
 // The message map, in its order. The toolkit has no query-drag-icon message: the window

@@ -119,7 +119,7 @@ CTalvekCalibrationDlg& DialogTest::StartDialog() {
 }
 
 bool DialogTest::KeyDown(int keyCode, bool alt) {
-    KeyMessage message;
+    WizardKeyMessage message;
     wxKeyEvent probe(wxEVT_CHAR_HOOK);
     probe.m_keyCode = keyCode;
     probe.m_altDown = alt;

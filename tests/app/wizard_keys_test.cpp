@@ -3,7 +3,7 @@
 
 #include <wx/app.h>
 
-#include "app/app_texts.h"
+#include "wizard/wizard_texts.h"
 #include "res/resource.h"
 #include "tests/app/dialog_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <wx/app.h>
 
-#include "app/app_texts.h"
+#include "wizard/wizard_texts.h"
 #include "calibration/calibration_compute.h"
 #include "calibration/calibration_file.h"
 #include "res/resource.h"
@@ -188,7 +188,7 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
     const FailureCase cases[] = {
         {"connection lost", LAST_STEP_NOT_CONNECTED},
         {"no report", LAST_STEP_NO_REPORT},
-        {"throttle unplugged during the wizard", LAST_STEP_WRITE_FAILED},
+        {"throttle unplugged during the wizard", LAST_STEP_NOT_WRITTEN},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         if (c.text == LAST_STEP_NOT_CONNECTED) {
             CloseDevice(dialog.Connection());
         }
-        if (c.text == LAST_STEP_WRITE_FAILED) {
+        if (c.text == LAST_STEP_NOT_WRITTEN) {
             VirtualThrottleUnplug(m_throttle);
         }
 
