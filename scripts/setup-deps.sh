@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libwxgtk3.2-dev wx-common
     xvfb xauth xdotool x11-utils imagemagick
-    g++-mingw-w64-i686
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
     desktop-file-utils
 )
 
