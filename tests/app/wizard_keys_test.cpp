@@ -11,14 +11,6 @@ namespace {
 
 using WizardKeysTest = DialogTest;
 
-std::vector<int> StepsUpTo(int last) {
-    std::vector<int> steps;
-    for (int step = 1; step <= last; ++step) {
-        steps.push_back(step);
-    }
-    return steps;
-}
-
 TEST_F(WizardKeysTest, SpaceWithThrottleAdvancesOneStepPerPress) {
     WriteDefaultsFile("");
     PlugThrottle();

@@ -1,16 +1,6 @@
 #include "tests/wizard/wizard_fixture.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
-
-#include <unistd.h>
-
-#include "platform/linux/platform_testing.h"
 #include "res/resource.h"
-
-namespace fs = std::filesystem;
 
 void PrintTo(const RecordedBox& box, std::ostream* out) {
     *out << "box \"" << box.caption << "\": \"" << box.text << "\" icon "
@@ -56,30 +46,9 @@ bool FakeView::IsShown(int id) const {
     return found != shown.end() && found->second;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 void WizardTest::SetUp() {
-    char pattern[] = "/tmp/talvek-wizard-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    for (const char* sub : {"work", "runtime", "sys", "dev", "state"}) {
-        fs::create_directory(m_root + "/" + sub);
-    }
-    fs::permissions(m_root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-    m_oldCwd = fs::current_path().string();
-    fs::current_path(m_root + "/work");
-    setenv("XDG_RUNTIME_DIR", (m_root + "/runtime").c_str(), 1);
-    setenv("XDG_STATE_HOME", (m_root + "/state").c_str(), 1);
-    PlatformSetTestRoots((m_root + "/sys").c_str(), (m_root + "/dev").c_str());
+    ASSERT_EQ(EnterTestWorld(m_world), 1);
+    m_root = m_world.root;
     m_view = FakeView{};
     m_wizard = std::make_unique<CalibrationWizard>();
 }
@@ -93,17 +62,7 @@ void WizardTest::TearDown() {
         VirtualThrottleDestroy(m_throttle);
         m_throttle = nullptr;
     }
-    PlatformSetTestRoots(nullptr, nullptr);
-    fs::current_path(m_oldCwd);
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
-}
-
-void WizardTest::WriteDefaultsFile(const std::string& content) {
-    FILE* file = std::fopen("talvek_calibration.txt", "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
+    LeaveTestWorld(m_world);
 }
 
 VirtualThrottle* WizardTest::PlugThrottle(VirtualThrottleOptions options) {
@@ -130,30 +89,13 @@ bool WizardTest::PressSpace() {
 
 void WizardTest::MoveThrottle(const VirtualAxes& axes) {
     VirtualThrottleSetAxes(m_throttle, axes);
-    const AxisCapture& capture = m_wizard->m_capture;
-    EXPECT_TRUE(WaitFor([&] {
-        return capture.T.wCur == axes.t && capture.RT.wCur == axes.rt &&
-               capture.LT.wCur == axes.lt && capture.SX.wMin <= axes.sx &&
-               capture.SX.wMax >= axes.sx && capture.SY.wMin <= axes.sy &&
-               capture.SY.wMax >= axes.sy;
-    })) << "the wizard's reader did not see the throttle move";
+    EXPECT_TRUE(WaitFor([&] { return CaptureShows(m_wizard->m_capture, axes); }))
+        << "the wizard's reader did not see the throttle move";
 }
 
 void WizardTest::RunStepsOneToSix() {
-    EXPECT_TRUE(PressSpace()); // levers coupled
-    for (VirtualAxes slew : {VirtualAxes{0x1000, 0x8000}, VirtualAxes{0xF000, 0x8000},
-                             VirtualAxes{0x8000, 0x0C00}, VirtualAxes{0x8000, 0xF400}}) {
-        slew.t = 0x8000;
-        MoveThrottle(slew);
-    }
-    MoveThrottle(RELEASED);
-    EXPECT_TRUE(PressSpace()); // slew moved all round
-    EXPECT_TRUE(PressSpace()); // slew released: the centres stay as they are now
-    MoveThrottle({0x8000, 0x8000, 0xF800, 0xFC00, 0xFC00}); // MAX and INCR
-    EXPECT_TRUE(PressSpace());
-    MoveThrottle({0x8000, 0x8000, 0x0400, 0x0200, 0x0200}); // OFF and DECR
-    EXPECT_TRUE(PressSpace());
-    MoveThrottle({0x8000, 0x8000, 0x8000, 0x2000, 0x2100}); // IDLE and centre detent
+    ::RunStepsOneToSix([this] { return PressSpace(); },
+                       [this](const VirtualAxes& axes) { MoveThrottle(axes); });
     ASSERT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
@@ -176,15 +118,4 @@ std::vector<int> WizardTest::ShownPictures() const {
         }
     }
     return shown;
-}
-
-std::vector<ReceivedReport> WizardTest::WriteRequests() const {
-    std::vector<ReceivedReport> writes;
-    for (ReceivedReport& report : VirtualThrottleReceived(m_throttle)) {
-        if (report.bytes.size() >= 2 && report.bytes[0] == VIRTUAL_THROTTLE_REQUEST_REPORT_ID &&
-            report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND) {
-            writes.push_back(report);
-        }
-    }
-    return writes;
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The wizard behind a fake view that records what a window would show, in a private world:
-// its own working folder (for the defaults file), virtual-HID folder, empty sysfs tree and
-// backup folder, so that only the test's own virtual throttle is found.
+// The wizard behind a fake view that records what a window would show, in a private world
+// (see test_world.h).
 
 #include <chrono>
 #include <functional>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/wizard/test_world.h"
 #include "tools/virtual_throttle/virtual_throttle.h"
 #include "wizard/calibration_wizard.h"
 
@@ -46,7 +46,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void WriteDefaultsFile(const std::string& content);
+    void WriteDefaultsFile(const std::string& content) {
+        ASSERT_EQ(::WriteDefaultsFile(content), 1);
+    }
     VirtualThrottle* PlugThrottle(VirtualThrottleOptions options = {});
     // Ties the wizard to the fake view and runs its start-up.
     void Start();
@@ -58,22 +60,15 @@ protected:
 
     // Moves the throttle and waits until the wizard's capture has seen it.
     void MoveThrottle(const VirtualAxes& axes);
-    // Steps 1 to 6 as a user does them, the throttle moving as each instruction asks; stops at
-    // step 6, its instruction carried out.
+    // Steps 1 to 6 (see test_world.h), ending at step 6.
     void RunStepsOneToSix();
     std::vector<int> ShownStepTexts() const;
     std::vector<int> ShownPictures() const;
-    std::vector<ReceivedReport> WriteRequests() const;
+    std::vector<ReceivedReport> WriteRequests() const { return WriteRequestsOf(m_throttle); }
 
-    // Levers nudged so that the wait sees this report arrive.
-    static constexpr VirtualAxes RELEASED{0x8100, 0x7F00, 0x8000, 1, 2};
-
-    std::string m_root;
-    std::string m_oldCwd;
+    TestWorld m_world;
+    std::string m_root; // the world's root
     FakeView m_view;
     VirtualThrottle* m_throttle = nullptr;
     std::unique_ptr<CalibrationWizard> m_wizard; // a fresh one for each SetUp
 };
-
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::milliseconds(20000));

@@ -32,14 +32,6 @@ struct KeySequenceCase {
     std::vector<DialogResult> endings;
 };
 
-std::vector<int> StepsUpTo(int last) {
-    std::vector<int> steps;
-    for (int step = 1; step <= last; ++step) {
-        steps.push_back(step);
-    }
-    return steps;
-}
-
 TEST_F(WizardKeysTest, KeySequencesReachTheirStepAndConsumeWhatTheyMust) {
     const KeySequenceCase cases[] = {
         {"one press per step",

@@ -33,7 +33,7 @@ TEST_F(WizardLastStepTest, SixthPressCalibratesWritesClosesAndStartsTheUnplugTim
     EXPECT_FALSE(m_view.IsShown(IDC_RESULT_LIST));
 
     EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
-    const EepromImage image = EncodeEepromImage(expected, RELEASED.sx, RELEASED.sy);
+    const EepromImage image = EncodeEepromImage(expected, RELEASED_SLEW.sx, RELEASED_SLEW.sy);
     const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
     for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
         SCOPED_TRACE(offset);
