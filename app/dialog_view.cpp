@@ -12,10 +12,6 @@
 
 namespace {
 
-CTalvekCalibrationDlg& Dialog(void* context) {
-    return *static_cast<CTalvekCalibrationDlg*>(context);
-}
-
 long IconStyle(BoxIcon icon) {
     switch (icon) {
         case BoxIcon::Information:
@@ -32,14 +28,14 @@ long IconStyle(BoxIcon icon) {
 
 } // namespace
 
-void CTalvekCalibrationDlg::ShowControlHook(void* context, int id, bool show) {
-    if (wxWindow* control = Dialog(context).FindWindow(id)) {
+void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
+    if (wxWindow* control = FindWindow(id)) {
         control->Show(show);
     }
 }
 
-void CTalvekCalibrationDlg::FillResultListHook(void* context, const CalibrationResultLines& lines) {
-    auto* list = wxDynamicCast(Dialog(context).FindWindow(IDC_RESULT_LIST), wxListBox);
+void CTalvekCalibrationDlg::FillResultList(const CalibrationResultLines& lines) {
+    auto* list = wxDynamicCast(FindWindow(IDC_RESULT_LIST), wxListBox);
     if (list == nullptr) {
         return;
     }
@@ -49,31 +45,26 @@ void CTalvekCalibrationDlg::FillResultListHook(void* context, const CalibrationR
     }
 }
 
-void CTalvekCalibrationDlg::ShowBoxHook(void* context, const char* text, const char* caption,
-                                        BoxIcon icon) {
-    wxMessageDialog box(&Dialog(context), wxString::FromUTF8(text), wxString::FromUTF8(caption),
+void CTalvekCalibrationDlg::ShowBox(const char* text, const char* caption, BoxIcon icon) {
+    wxMessageDialog box(this, wxString::FromUTF8(text), wxString::FromUTF8(caption),
                         wxOK | IconStyle(icon));
     box.ShowModal();
 }
 
-void CTalvekCalibrationDlg::StartTimerHook(void* context, int id, int periodMs) {
+void CTalvekCalibrationDlg::StartTimer(int id, int periodMs) {
     if (id == UNPLUG_TIMER_ID) {
-        Dialog(context).m_unplugTimer.Start(periodMs);
+        m_unplugTimer.Start(periodMs);
     }
 }
 
-void CTalvekCalibrationDlg::StopTimerHook(void* context, int id) {
+void CTalvekCalibrationDlg::StopTimer(int id) {
     if (id == UNPLUG_TIMER_ID) {
-        Dialog(context).m_unplugTimer.Stop();
+        m_unplugTimer.Stop();
     }
 }
 
-std::string CTalvekCalibrationDlg::AskSavePathHook(void* context, const SaveFileRequest& request) {
-    return Dialog(context).AskSavePath(request);
-}
-
-void CTalvekCalibrationDlg::EndDialogHook(void* context, DialogResult result) {
-    Dialog(context).EndDialog(result == DialogResult::Ok ? wxID_OK : wxID_CANCEL);
+void CTalvekCalibrationDlg::EndWizardDialog(DialogResult result) {
+    EndDialog(result == DialogResult::Ok ? wxID_OK : wxID_CANCEL);
 }
 
 std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {

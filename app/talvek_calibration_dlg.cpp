@@ -58,16 +58,7 @@ wxIconBundle LoadMainIcon() {
 } // namespace
 
 CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIMER_ID) {
-    WizardView view;
-    view.context = this;
-    view.ShowControl = &CTalvekCalibrationDlg::ShowControlHook;
-    view.FillResultList = &CTalvekCalibrationDlg::FillResultListHook;
-    view.ShowBox = &CTalvekCalibrationDlg::ShowBoxHook;
-    view.StartTimer = &CTalvekCalibrationDlg::StartTimerHook;
-    view.StopTimer = &CTalvekCalibrationDlg::StopTimerHook;
-    view.AskSavePath = &CTalvekCalibrationDlg::AskSavePathHook;
-    view.EndDialog = &CTalvekCalibrationDlg::EndDialogHook;
-    InitCalibrationWizard(m_wizard, view);
+    InitCalibrationWizard(m_wizard, MakeWizardView(*this));
 
     if (!wxXmlResource::Get()->LoadDialog(this, nullptr, "IDD_CALIBRATION_DIALOG")) {
         return;

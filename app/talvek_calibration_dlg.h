@@ -44,6 +44,15 @@ public:
     bool IsUnplugTimerRunning() const { return m_unplugTimer.IsRunning(); }
     bool IsStep4ShownFlag() const { return m_wizard.m_bStep4Shown.load(); }
 
+    // The wizard's view (see MakeWizardView).
+    void ShowControl(int id, bool show);
+    void FillResultList(const CalibrationResultLines& lines);
+    void ShowBox(const char* text, const char* caption, BoxIcon icon);
+    void StartTimer(int id, int periodMs);
+    void StopTimer(int id);
+    std::string AskSavePath(const SaveFileRequest& request);
+    void EndWizardDialog(DialogResult result);
+
 private:
     // The event table's handlers, in the table's order.
     void OnPaint(wxPaintEvent& event);
@@ -52,16 +61,6 @@ private:
     void OnWriteCalibration(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
-    // The view that the wizard works through.
-    static void ShowControlHook(void* context, int id, bool show);
-    static void FillResultListHook(void* context, const CalibrationResultLines& lines);
-    static void ShowBoxHook(void* context, const char* text, const char* caption, BoxIcon icon);
-    static void StartTimerHook(void* context, int id, int periodMs);
-    static void StopTimerHook(void* context, int id);
-    static std::string AskSavePathHook(void* context, const SaveFileRequest& request);
-    static void EndDialogHook(void* context, DialogResult result);
-
-    std::string AskSavePath(const SaveFileRequest& request);
     void EndDialog(int result);
 
     CalibrationWizard m_wizard;

@@ -51,3 +51,36 @@ struct WizardView {
     // Ends the modal dialog with that result.
     void (*EndDialog)(void* context, DialogResult result) = nullptr;
 };
+
+// A view whose hooks call the members of one front end object of type FrontEnd:
+//   void ShowControl(int id, bool show);
+//   void FillResultList(const CalibrationResultLines& lines);
+//   void ShowBox(const char* text, const char* caption, BoxIcon icon);
+//   void StartTimer(int id, int periodMs);
+//   void StopTimer(int id);
+//   std::string AskSavePath(const SaveFileRequest& request);
+//   void EndWizardDialog(DialogResult result);
+template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
+    WizardView view;
+    view.context = &frontEnd;
+    view.ShowControl = [](void* context, int id, bool show) {
+        static_cast<FrontEnd*>(context)->ShowControl(id, show);
+    };
+    view.FillResultList = [](void* context, const CalibrationResultLines& lines) {
+        static_cast<FrontEnd*>(context)->FillResultList(lines);
+    };
+    view.ShowBox = [](void* context, const char* text, const char* caption, BoxIcon icon) {
+        static_cast<FrontEnd*>(context)->ShowBox(text, caption, icon);
+    };
+    view.StartTimer = [](void* context, int id, int periodMs) {
+        static_cast<FrontEnd*>(context)->StartTimer(id, periodMs);
+    };
+    view.StopTimer = [](void* context, int id) { static_cast<FrontEnd*>(context)->StopTimer(id); };
+    view.AskSavePath = [](void* context, const SaveFileRequest& request) {
+        return static_cast<FrontEnd*>(context)->AskSavePath(request);
+    };
+    view.EndDialog = [](void* context, DialogResult result) {
+        static_cast<FrontEnd*>(context)->EndWizardDialog(result);
+    };
+    return view;
+}

@@ -9,10 +9,6 @@
 
 namespace {
 
-CTalvekCalibrationDlg& Dialog(void* context) {
-    return *static_cast<CTalvekCalibrationDlg*>(context);
-}
-
 UINT IconFlag(BoxIcon icon) {
     switch (icon) {
         case BoxIcon::Information:
@@ -29,17 +25,15 @@ UINT IconFlag(BoxIcon icon) {
 
 } // namespace
 
-// The hooks reach the window through the dialog's handle, which is valid from WM_INITDIALOG
-// until the modal loop ends.
-void CTalvekCalibrationDlg::ShowControlHook(void* context, int id, bool show) {
-    HWND control = GetDlgItem(Dialog(context).m_hWnd, id);
+void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
+    HWND control = GetDlgItem(m_hWnd, id);
     if (control != nullptr) {
         ShowWindow(control, show ? SW_SHOWNORMAL : SW_HIDE);
     }
 }
 
-void CTalvekCalibrationDlg::FillResultListHook(void* context, const CalibrationResultLines& lines) {
-    HWND list = GetDlgItem(Dialog(context).m_hWnd, IDC_RESULT_LIST);
+void CTalvekCalibrationDlg::FillResultList(const CalibrationResultLines& lines) {
+    HWND list = GetDlgItem(m_hWnd, IDC_RESULT_LIST);
     if (list == nullptr) {
         return;
     }
@@ -49,21 +43,19 @@ void CTalvekCalibrationDlg::FillResultListHook(void* context, const CalibrationR
     }
 }
 
-void CTalvekCalibrationDlg::ShowBoxHook(void* context, const char* text, const char* caption,
-                                        BoxIcon icon) {
-    MessageBoxA(Dialog(context).m_hWnd, text, caption, MB_OK | IconFlag(icon));
+void CTalvekCalibrationDlg::ShowBox(const char* text, const char* caption, BoxIcon icon) {
+    MessageBoxA(m_hWnd, text, caption, MB_OK | IconFlag(icon));
 }
 
-void CTalvekCalibrationDlg::StartTimerHook(void* context, int id, int periodMs) {
-    SetTimer(Dialog(context).m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs),
-             nullptr);
+void CTalvekCalibrationDlg::StartTimer(int id, int periodMs) {
+    SetTimer(m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs), nullptr);
 }
 
-void CTalvekCalibrationDlg::StopTimerHook(void* context, int id) {
-    KillTimer(Dialog(context).m_hWnd, static_cast<UINT_PTR>(id));
+void CTalvekCalibrationDlg::StopTimer(int id) {
+    KillTimer(m_hWnd, static_cast<UINT_PTR>(id));
 }
 
-std::string CTalvekCalibrationDlg::AskSavePathHook(void* context, const SaveFileRequest& request) {
+std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
     // "Name\0pattern\0\0", the dialog's own notation.
     std::string filter = request.filterName;
     filter.push_back('\0');
@@ -75,7 +67,7 @@ std::string CTalvekCalibrationDlg::AskSavePathHook(void* context, const SaveFile
     lstrcpynA(path, request.defaultName, MAX_PATH);
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = Dialog(context).m_hWnd;
+    ofn.hwndOwner = m_hWnd;
     ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = path;
@@ -88,6 +80,6 @@ std::string CTalvekCalibrationDlg::AskSavePathHook(void* context, const SaveFile
     return std::string(path);
 }
 
-void CTalvekCalibrationDlg::EndDialogHook(void* context, DialogResult result) {
-    Dialog(context).EndDialog(result == DialogResult::Ok ? IDOK : IDCANCEL);
+void CTalvekCalibrationDlg::EndWizardDialog(DialogResult result) {
+    EndDialog(result == DialogResult::Ok ? IDOK : IDCANCEL);
 }

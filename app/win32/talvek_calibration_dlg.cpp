@@ -36,16 +36,7 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() {
     m_hIcon = static_cast<HICON>(
         LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON,
                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-    WizardView view;
-    view.context = this;
-    view.ShowControl = &CTalvekCalibrationDlg::ShowControlHook;
-    view.FillResultList = &CTalvekCalibrationDlg::FillResultListHook;
-    view.ShowBox = &CTalvekCalibrationDlg::ShowBoxHook;
-    view.StartTimer = &CTalvekCalibrationDlg::StartTimerHook;
-    view.StopTimer = &CTalvekCalibrationDlg::StopTimerHook;
-    view.AskSavePath = &CTalvekCalibrationDlg::AskSavePathHook;
-    view.EndDialog = &CTalvekCalibrationDlg::EndDialogHook;
-    InitCalibrationWizard(m_wizard, view);
+    InitCalibrationWizard(m_wizard, MakeWizardView(*this));
 }
 
 CTalvekCalibrationDlg::~CTalvekCalibrationDlg() {

@@ -24,6 +24,16 @@ public:
     // wizard consumed it.
     BOOL PreTranslateMessage(MSG* pMsg);
 
+    // The wizard's view (see MakeWizardView); valid from WM_INITDIALOG until the modal loop
+    // ends, while the window exists.
+    void ShowControl(int id, bool show);
+    void FillResultList(const CalibrationResultLines& lines);
+    void ShowBox(const char* text, const char* caption, BoxIcon icon);
+    void StartTimer(int id, int periodMs);
+    void StopTimer(int id);
+    std::string AskSavePath(const SaveFileRequest& request);
+    void EndWizardDialog(DialogResult result);
+
 private:
     BOOL OnInitDialog();
     void OnPaint();
@@ -37,15 +47,6 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void EndDialog(int result);
-
-    // The view that the wizard works through.
-    static void ShowControlHook(void* context, int id, bool show);
-    static void FillResultListHook(void* context, const CalibrationResultLines& lines);
-    static void ShowBoxHook(void* context, const char* text, const char* caption, BoxIcon icon);
-    static void StartTimerHook(void* context, int id, int periodMs);
-    static void StopTimerHook(void* context, int id);
-    static std::string AskSavePathHook(void* context, const SaveFileRequest& request);
-    static void EndDialogHook(void* context, DialogResult result);
 
     CalibrationWizard m_wizard;
     HICON m_hIcon = nullptr;

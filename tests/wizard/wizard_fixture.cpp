@@ -7,40 +7,6 @@ void PrintTo(const RecordedBox& box, std::ostream* out) {
          << static_cast<int>(box.icon);
 }
 
-namespace {
-FakeView& Fake(void* context) {
-    return *static_cast<FakeView*>(context);
-}
-} // namespace
-
-WizardView FakeView::View() {
-    WizardView view;
-    view.context = this;
-    view.ShowControl = [](void* context, int id, bool show) { Fake(context).shown[id] = show; };
-    view.FillResultList = [](void* context, const CalibrationResultLines& lines) {
-        Fake(context).resultLines.assign(lines.begin(), lines.end());
-        ++Fake(context).resultListFills;
-    };
-    view.ShowBox = [](void* context, const char* text, const char* caption, BoxIcon icon) {
-        Fake(context).boxes.push_back({text, caption, icon});
-    };
-    view.StartTimer = [](void* context, int id, int periodMs) {
-        Fake(context).timerRunning = true;
-        Fake(context).timerId = id;
-        Fake(context).timerPeriodMs = periodMs;
-    };
-    view.StopTimer = [](void* context, int) { Fake(context).timerRunning = false; };
-    view.AskSavePath = [](void* context, const SaveFileRequest& request) {
-        ++Fake(context).saveDialogs;
-        Fake(context).lastRequest = request;
-        return Fake(context).saveAnswer;
-    };
-    view.EndDialog = [](void* context, DialogResult result) {
-        Fake(context).endings.push_back(result);
-    };
-    return view;
-}
-
 bool FakeView::IsShown(int id) const {
     const auto found = shown.find(id);
     return found != shown.end() && found->second;
@@ -73,7 +39,7 @@ VirtualThrottle* WizardTest::PlugThrottle(VirtualThrottleOptions options) {
 }
 
 void WizardTest::Start() {
-    InitCalibrationWizard(*m_wizard, m_view.View());
+    InitCalibrationWizard(*m_wizard, MakeWizardView(m_view));
     WizardStart(*m_wizard);
 }
 

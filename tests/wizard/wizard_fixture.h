@@ -37,8 +37,29 @@ struct FakeView {
     SaveFileRequest lastRequest = {};
     std::string saveAnswer; // empty: the user cancels
 
-    WizardView View();
     bool IsShown(int id) const;
+
+    // The view's members (see MakeWizardView): each records what a window would show.
+    void ShowControl(int id, bool show) { shown[id] = show; }
+    void FillResultList(const CalibrationResultLines& lines) {
+        resultLines.assign(lines.begin(), lines.end());
+        ++resultListFills;
+    }
+    void ShowBox(const char* text, const char* caption, BoxIcon icon) {
+        boxes.push_back({text, caption, icon});
+    }
+    void StartTimer(int id, int periodMs) {
+        timerRunning = true;
+        timerId = id;
+        timerPeriodMs = periodMs;
+    }
+    void StopTimer(int) { timerRunning = false; }
+    std::string AskSavePath(const SaveFileRequest& request) {
+        ++saveDialogs;
+        lastRequest = request;
+        return saveAnswer;
+    }
+    void EndWizardDialog(DialogResult result) { endings.push_back(result); }
 };
 
 class WizardTest : public testing::Test {
