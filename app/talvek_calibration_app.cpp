@@ -27,7 +27,7 @@ int CTalvekCalibrationApp::OnRun() {
 
 int CTalvekCalibrationApp::FilterEvent(wxEvent& event) {
     auto* dialog = dynamic_cast<CTalvekCalibrationDlg*>(GetTopWindow());
-    KeyMessage message;
+    WizardKeyMessage message;
     if (dialog == nullptr || !dialog->TranslateKeyEvent(event, message)) {
         return Event_Skip;
     }

@@ -1,17 +1,13 @@
 #include "app/talvek_calibration_dlg.h"
 
-#include <cstdio>
-
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/app_texts.h"
-#include "calibration/calibration_file.h"
-#include "calibration/calibration_file_open.h"
 #include "res/resource.h"
+#include "wizard/wizard_texts.h"
 
 namespace {
 
@@ -62,6 +58,8 @@ wxIconBundle LoadMainIcon() {
 } // namespace
 
 CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIMER_ID) {
+    InitCalibrationWizard(m_wizard, MakeWizardView(*this));
+
     if (!wxXmlResource::Get()->LoadDialog(this, nullptr, "IDD_CALIBRATION_DIALOG")) {
         return;
     }
@@ -75,18 +73,13 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
     SetClientSize(ConvertDialogToPixels(wxSize(TEMPLATE_WIDTH_DU, TEMPLATE_HEIGHT_DU)));
     Centre(wxBOTH);
     m_hIcon = LoadMainIcon();
-
-    ThrottleLinkHooks hooks;
-    hooks.ShowOpenFailure = &CTalvekCalibrationDlg::ShowOpenFailureHook;
-    hooks.context = this;
-    InitThrottleConnection(m_link, &m_capture, hooks);
     m_bCreated = true;
 }
 
 CTalvekCalibrationDlg::~CTalvekCalibrationDlg() {
     m_unplugTimer.Stop();
     // The reader must be gone before the capture and the hooks' context go.
-    CloseDevice(m_link);
+    WizardShutdown(m_wizard);
 }
 
 int CTalvekCalibrationDlg::DoModal() {
@@ -102,41 +95,8 @@ bool CTalvekCalibrationDlg::OnInitDialog() {
     if (m_hIcon.GetIconCount() > 0) {
         SetIcons(m_hIcon);
     }
-
-    ShowControl(IDC_STEP1, true);
-    for (int id : {IDC_STEP2, IDC_STEP3, IDC_STEP4, IDC_STEP5, IDC_STEP6, IDC_STEP7}) {
-        ShowControl(id, false);
-    }
-    ShowControl(IDC_STEP1_PICTURE, true);
-    for (int id : {IDC_STEP2_PICTURE, IDC_STEP3_PICTURE, IDC_STEP4_PICTURE, IDC_STEP5_PICTURE,
-                   IDC_STEP6_PICTURE}) {
-        ShowControl(id, false);
-    }
-    // Nothing shows these four again.
-    for (int id : {IDC_READ_EEPROM, IDC_RESULT_LIST, IDC_WRITE_CALIBRATION, IDC_RESULT_CAPTION}) {
-        ShowControl(id, false);
-    }
-
     SetTitle(wxString::FromUTF8(WINDOW_TITLE));
-
-    m_capture.m_wSlewCenterY = 0x8000;
-    m_capture.m_wSlewCenterX = 0x8000;
-
-    m_record = CalibrationRecordStartState();
-    // Only a regular file of sane size: a pipe or device under that name must not hang the
-    // start, nor a huge file hold it up.
-    CalibrationFileProblem problem;
-    FILE* defaults = OpenCalibrationFile(DEFAULTS_FILE_NAME, &problem);
-    int loaded = 0;
-    if (defaults != nullptr) {
-        loaded = LoadCalibrationFile(defaults, m_record);
-    }
-    if (!loaded) {
-        ShowBox(wxString::FromUTF8(DEFAULTS_FILE_ERROR), wxString::FromUTF8(WINDOW_TITLE),
-                wxICON_NONE);
-    }
-
-    DiscoverDevice(m_link);
+    WizardStart(m_wizard);
     return true;
 }
 
@@ -154,66 +114,21 @@ void CTalvekCalibrationDlg::OnPaint(wxPaintEvent&) {
 }
 
 void CTalvekCalibrationDlg::OnClose(wxCloseEvent&) {
-    CloseDevice(m_link);
-    EndDialog(wxID_CANCEL);
-    if (m_bCalibrationDone) {
-        ShowBox(wxString::FromUTF8(COMPLETION_TEXT), wxString::FromUTF8(WINDOW_TITLE),
-                wxICON_INFORMATION);
-    }
+    WizardOnClose(m_wizard);
 }
 
 void CTalvekCalibrationDlg::OnTimer(wxTimerEvent& event) {
-    if (event.GetId() != UNPLUG_TIMER_ID) {
+    if (!WizardOnTimer(m_wizard, event.GetId())) {
         event.Skip();
-        return;
-    }
-    if (ProbeDevice(m_link)) {
-        return; // still attached
-    }
-    m_unplugTimer.Stop();
-    m_bCalibrationDone = true;
-    // Sent, not posted: the close and its completion box finish before the tick ends.
-    Close(true);
-}
-
-void CTalvekCalibrationDlg::EndDialog(int result) {
-    if (IsModal()) {
-        EndModal(result);
-    } else {
-        SetReturnCode(result);
-        Hide();
     }
 }
 
-wxWindow* CTalvekCalibrationDlg::Control(int id) const {
-    return FindWindow(id);
+void CTalvekCalibrationDlg::OnReadEeprom(wxCommandEvent&) {
+    WizardReadEeprom(m_wizard);
 }
 
-void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
-    if (wxWindow* control = Control(id)) {
-        control->Show(show);
-    }
-    // From step 4 on, reports no longer move the slew centres: the control was released.
-    if (id == IDC_STEP4 && show && Control(id) != nullptr) {
-        StopSlewCenterLatch(m_capture);
-    }
-}
-
-// A control's own shown state: the wizard asks only while the dialog itself is up.
-bool CTalvekCalibrationDlg::IsControlShown(int id) const {
-    const wxWindow* control = Control(id);
-    return control != nullptr && control->IsShown();
-}
-
-void CTalvekCalibrationDlg::ShowBox(const wxString& text, const wxString& caption, long iconStyle) {
-    wxMessageDialog box(this, text, caption, wxOK | iconStyle);
-    box.ShowModal();
-}
-
-void CTalvekCalibrationDlg::ShowOpenFailureHook(void* context, const char* text) {
-    auto* dialog = static_cast<CTalvekCalibrationDlg*>(context);
-    dialog->ShowBox(wxString::FromUTF8(text), wxString::FromUTF8(OPEN_FAILURE_CAPTION),
-                    wxICON_NONE);
+void CTalvekCalibrationDlg::OnWriteCalibration(wxCommandEvent&) {
+    WizardWriteCalibration(m_wizard);
 }
 
 // The message map, in its order. The toolkit has no query-drag-icon message: the window

@@ -1,7 +1,7 @@
 #pragma once
 // The main dialog: the whole program is this one modal window. It owns every piece of state
-// for its life: the calibration record, the axis capture with the slew centres, the connection
-// to the throttle and the wizard's flags.
+// for its life, held by the calibration wizard, and is the wizard's view: it shows what the
+// wizard asks and hands it the keys, the timer ticks and the button commands.
 
 #include <string>
 
@@ -9,24 +9,7 @@
 #include <wx/iconbndl.h>
 #include <wx/timer.h>
 
-#include "calibration/axis_capture.h"
-#include "calibration/calibration_record.h"
-#include "device/throttle_link.h"
-
-// One key message of the dialog's modal loop, as the wizard sees it.
-enum class KeyMessageKind {
-    KeyDown,    // a key press, auto-repeats included
-    KeyUp,      // a key release
-    SysKeyDown, // a press with Alt held: left to the window system (Alt+F4 and the like)
-};
-
-struct KeyMessage {
-    KeyMessageKind kind;
-    int keyCode; // wxKeyCode: WXK_SPACE, WXK_ESCAPE, WXK_RETURN, ...
-};
-
-constexpr int UNPLUG_TIMER_ID = 1;
-constexpr int UNPLUG_TIMER_PERIOD_MS = 500;
+#include "wizard/calibration_wizard.h"
 
 class CTalvekCalibrationDlg : public wxDialog {
 public:
@@ -42,24 +25,33 @@ public:
 
     // Sees every key message of the dialog and its controls before any control does. Returns
     // true when the message is consumed.
-    bool PreTranslateMessage(const KeyMessage& message);
+    bool PreTranslateMessage(const WizardKeyMessage& message);
 
-    // Fills a KeyMessage from a toolkit event when it is a key message of this dialog.
-    bool TranslateKeyEvent(const wxEvent& event, KeyMessage& message) const;
+    // Fills a WizardKeyMessage from a toolkit event when it is a key message of this dialog.
+    bool TranslateKeyEvent(const wxEvent& event, WizardKeyMessage& message) const;
 
     bool OnInitDialog();
 
     // State, read by the tests and the benchmarks.
-    const CalibrationRecord& Record() const { return m_record; }
-    CalibrationRecord& Record() { return m_record; }
-    const AxisCapture& Capture() const { return m_capture; }
-    const ThrottleConnection& Connection() const { return m_link; }
-    ThrottleConnection& Connection() { return m_link; }
-    int DeviceFound() const { return m_link.m_bDeviceFound; }
-    int SpaceDown() const { return m_bSpaceDown; }
-    bool CalibrationDone() const { return m_bCalibrationDone; }
+    const CalibrationRecord& Record() const { return m_wizard.m_record; }
+    CalibrationRecord& Record() { return m_wizard.m_record; }
+    const AxisCapture& Capture() const { return m_wizard.m_capture; }
+    const ThrottleConnection& Connection() const { return m_wizard.m_link; }
+    ThrottleConnection& Connection() { return m_wizard.m_link; }
+    int DeviceFound() const { return m_wizard.m_link.m_bDeviceFound; }
+    int SpaceDown() const { return m_wizard.m_bSpaceDown; }
+    bool CalibrationDone() const { return m_wizard.m_bCalibrationDone; }
     bool IsUnplugTimerRunning() const { return m_unplugTimer.IsRunning(); }
-    bool IsStep4ShownFlag() const { return IsSlewCenterLatchStopped(m_capture); }
+    bool IsStep4ShownFlag() const { return IsSlewCenterLatchStopped(m_wizard.m_capture); }
+
+    // The wizard's view (see MakeWizardView).
+    void ShowControl(int id, bool show);
+    void FillResultList(const CalibrationResultLines& lines);
+    void ShowBox(const char* text, const char* caption, BoxIcon icon);
+    void StartTimer(int id, int periodMs);
+    void StopTimer(int id);
+    std::string AskSavePath(const SaveFileRequest& request);
+    void EndWizardDialog(DialogResult result);
 
 private:
     // The event table's handlers, in the table's order.
@@ -69,27 +61,9 @@ private:
     void OnWriteCalibration(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
-    // The dialog's standard keys: Esc cancels and Enter accepts, both ending the dialog.
-    bool DialogKeyHandling(const KeyMessage& message);
     void EndDialog(int result);
 
-    void Advance();
-    void RunLastStep();
-    void ShowLastStepError(const char* text);
-
-    wxWindow* Control(int id) const;
-    void ShowControl(int id, bool show);
-    bool IsControlShown(int id) const;
-
-    void ShowBox(const wxString& text, const wxString& caption, long iconStyle);
-
-    static void ShowOpenFailureHook(void* context, const char* text);
-
-    ThrottleConnection m_link;
-    bool m_bCalibrationDone = false;
-    int m_bSpaceDown = 0;
-    AxisCapture m_capture;
-    CalibrationRecord m_record = CalibrationRecordStartState();
+    CalibrationWizard m_wizard;
     wxIconBundle m_hIcon;
     wxTimer m_unplugTimer;
     bool m_bCreated = false;

@@ -16,24 +16,32 @@ namespace {
 constexpr DWORD WRITE_PACING_MS = 250;
 constexpr DWORD WRITE_WAIT_MS = 500;
 
-// Sends one request in a fresh event; 1 when the whole report went out.
-int SendWriteRequest(ThrottleConnection& link, uint8_t* request, DWORD requestLength) {
+// Sends one request in a fresh event; 1 when the whole report went out. Raises *pSent once
+// the device took the request, whether or not it went out whole.
+int SendWriteRequest(ThrottleConnection& link, uint8_t* request, DWORD requestLength, bool* pSent) {
     HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (hEvent == nullptr) {
         return 0;
     }
+    bool taken = false;
     OVERLAPPED overlapped;
     std::memset(&overlapped, 0, sizeof overlapped);
     overlapped.hEvent = hEvent;
     const DWORD sent = TransferReport(link.m_hDevice, ReportDirection::Write, request,
-                                      requestLength, overlapped, WRITE_WAIT_MS);
+                                      requestLength, overlapped, WRITE_WAIT_MS, &taken);
     CloseHandle(hEvent);
+    if (taken && pSent != nullptr) {
+        *pSent = true;
+    }
     return sent == requestLength;
 }
 
 } // namespace
 
-int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) {
+int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record, bool* pAnySent) {
+    if (pAnySent != nullptr) {
+        *pAnySent = false;
+    }
     if (!IsConnectionOpen(link)) {
         return 0;
     }
@@ -69,7 +77,7 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record) 
         request[3] = static_cast<uint8_t>(count);
         std::memcpy(request + EEPROM_FRAME_HEADER, image.bytes.data() + offset,
                     static_cast<size_t>(count));
-        if (!SendWriteRequest(link, request, requestLength)) {
+        if (!SendWriteRequest(link, request, requestLength, pAnySent)) {
             everyRequestWhole = false; // no retry: go on with the rest, as the throttle expects
         }
         bytesLeft -= count;

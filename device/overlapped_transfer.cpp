@@ -11,8 +11,11 @@ DWORD CancelAndComplete(HANDLE hDevice, OVERLAPPED& overlapped) {
 }
 
 DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DWORD length,
-                     OVERLAPPED& overlapped, DWORD waitMs) {
+                     OVERLAPPED& overlapped, DWORD waitMs, bool* pTaken) {
     DWORD count = 0;
+    if (pTaken != nullptr) {
+        *pTaken = true;
+    }
     const BOOL done = direction == ReportDirection::Write
                           ? WriteFile(hDevice, buffer, length, &count, &overlapped)
                           : ReadFile(hDevice, buffer, length, &count, &overlapped);
@@ -20,6 +23,9 @@ DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DW
         return count;
     }
     if (GetLastError() != ERROR_IO_PENDING) {
+        if (pTaken != nullptr) {
+            *pTaken = false;
+        }
         return 0;
     }
     if (WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) {

@@ -9,8 +9,10 @@ enum class ReportDirection { Write, Read };
 
 // Returns the number of bytes transferred: 0 when the call failed, or when the operation did
 // not complete within waitMs and was cancelled. overlapped.hEvent must be a manual-reset event.
+// *pTaken (when given) tells whether the device took the operation at all: false only when
+// the call failed outright, so that nothing can have reached the device.
 DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DWORD length,
-                     OVERLAPPED& overlapped, DWORD waitMs);
+                     OVERLAPPED& overlapped, DWORD waitMs, bool* pTaken = nullptr);
 
 // Takes back an operation that is still pending on `overlapped` and returns its byte count if it
 // completed before it could be cancelled, else 0.

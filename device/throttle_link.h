@@ -122,5 +122,7 @@ unsigned __stdcall ReaderThreadProc(void* pParam);
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record);
 // Sends bytes 18..62 of the record and the capture's slew centres, one request every 250 ms:
 // 1 when every request went out whole, 0 otherwise (no connection, a report too short to carry
-// data, or a request that failed or did not complete in 500 ms).
-int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record);
+// data, or a request that failed or did not complete in 500 ms). *pAnySent (when given) tells
+// whether any request may have reached the throttle: false means its memory is untouched.
+int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record,
+                     bool* pAnySent = nullptr);

@@ -1,22 +1,12 @@
 #include "tests/app/dialog_fixture.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
-
-#include <unistd.h>
-
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
-#include "platform/linux/platform_testing.h"
 #include "res/resource.h"
-
-namespace fs = std::filesystem;
 
 int BoxCatcher::Enter(wxDialog* dialog) {
     if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
@@ -47,31 +37,9 @@ void PrintTo(const CaughtBox& box, std::ostream* out) {
     *out << "box \"" << box.caption << "\": \"" << box.text << "\" icon " << box.icon;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 void DialogTest::SetUp() {
-    char pattern[] = "/tmp/talvek-dialog-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    for (const char* sub : {"work", "runtime", "sys", "dev", "state"}) {
-        fs::create_directory(m_root + "/" + sub);
-    }
-    fs::permissions(m_root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-    m_oldCwd = fs::current_path().string();
-    fs::current_path(m_root + "/work");
-    setenv("XDG_RUNTIME_DIR", (m_root + "/runtime").c_str(), 1);
-    // The last step's backups land here, never in the user's own state folder.
-    setenv("XDG_STATE_HOME", (m_root + "/state").c_str(), 1);
-    PlatformSetTestRoots((m_root + "/sys").c_str(), (m_root + "/dev").c_str());
+    ASSERT_EQ(EnterTestWorld(m_world), 1);
+    m_root = m_world.root;
     m_boxes.boxes.clear();
     m_boxes.fileDialogs = 0;
     m_boxes.fileDialogAnswer = wxID_CANCEL;
@@ -90,17 +58,7 @@ void DialogTest::TearDown() {
         m_throttle = nullptr;
     }
     m_boxes.Unregister();
-    PlatformSetTestRoots(nullptr, nullptr);
-    fs::current_path(m_oldCwd);
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
-}
-
-void DialogTest::WriteDefaultsFile(const std::string& content) {
-    FILE* file = std::fopen("talvek_calibration.txt", "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
+    LeaveTestWorld(m_world);
 }
 
 VirtualThrottle* DialogTest::PlugThrottle(VirtualThrottleOptions options) {
@@ -119,7 +77,7 @@ CTalvekCalibrationDlg& DialogTest::StartDialog() {
 }
 
 bool DialogTest::KeyDown(int keyCode, bool alt) {
-    KeyMessage message;
+    WizardKeyMessage message;
     wxKeyEvent probe(wxEVT_CHAR_HOOK);
     probe.m_keyCode = keyCode;
     probe.m_altDown = alt;
@@ -161,14 +119,8 @@ int DialogTest::RunModal(std::function<void()> whileModal, std::chrono::seconds 
 
 void DialogTest::MoveThrottle(const VirtualAxes& axes) {
     VirtualThrottleSetAxes(m_throttle, axes);
-    const AxisCapture& capture = m_dialog->Capture();
-    // The slew current values stay at the middle: the slew shows in its extremes.
-    EXPECT_TRUE(WaitFor([&] {
-        return capture.T.wCur == axes.t && capture.RT.wCur == axes.rt &&
-               capture.LT.wCur == axes.lt && capture.SX.wMin <= axes.sx &&
-               capture.SX.wMax >= axes.sx && capture.SY.wMin <= axes.sy &&
-               capture.SY.wMax >= axes.sy;
-    })) << "the dialog's reader did not see the throttle move";
+    EXPECT_TRUE(WaitFor([&] { return CaptureShows(m_dialog->Capture(), axes); }))
+        << "the dialog's reader did not see the throttle move";
 }
 
 bool DialogTest::IsShown(int id) const {
@@ -206,15 +158,4 @@ std::vector<std::string> DialogTest::ResultLines() const {
         }
     }
     return lines;
-}
-
-std::vector<ReceivedReport> DialogTest::WriteRequests() const {
-    std::vector<ReceivedReport> writes;
-    for (ReceivedReport& report : VirtualThrottleReceived(m_throttle)) {
-        if (report.bytes.size() >= 2 && report.bytes[0] == VIRTUAL_THROTTLE_REQUEST_REPORT_ID &&
-            report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND) {
-            writes.push_back(report);
-        }
-    }
-    return writes;
 }

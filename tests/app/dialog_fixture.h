@@ -1,7 +1,6 @@
 #pragma once
-// A dialog in a private world: its own working folder (for the defaults file), its own
-// virtual-HID folder (so that only the test's virtual throttle is found), an empty sysfs tree,
-// and every modal box caught and answered instead of shown.
+// A dialog in a private world (see tests/wizard/test_world.h), with every modal box caught and
+// answered instead of shown.
 
 #include <chrono>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <wx/modalhook.h>
 
 #include "app/talvek_calibration_dlg.h"
+#include "tests/wizard/test_world.h"
 #include "tools/virtual_throttle/virtual_throttle.h"
 
 struct CaughtBox {
@@ -45,7 +45,9 @@ protected:
     void TearDown() override;
 
     // Writes talvek_calibration.txt into the working folder.
-    void WriteDefaultsFile(const std::string& content);
+    void WriteDefaultsFile(const std::string& content) {
+        ASSERT_EQ(::WriteDefaultsFile(content), 1);
+    }
     // A virtual throttle in the test's virtual-HID folder.
     VirtualThrottle* PlugThrottle(VirtualThrottleOptions options = {});
     // Creates the dialog and runs its initialisation, as the program does before showing it.
@@ -69,15 +71,11 @@ protected:
     std::vector<int> ShownPictures() const;
     std::vector<std::string> ResultLines() const;
     // The write requests (command 0x03) the throttle received.
-    std::vector<ReceivedReport> WriteRequests() const;
+    std::vector<ReceivedReport> WriteRequests() const { return WriteRequestsOf(m_throttle); }
 
-    std::string m_root;
-    std::string m_oldCwd;
+    TestWorld m_world;
+    std::string m_root; // the world's root
     BoxCatcher m_boxes;
     VirtualThrottle* m_throttle = nullptr;
     CTalvekCalibrationDlg* m_dialog = nullptr;
 };
-
-// Polls `condition` until it holds or `limit` passes.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::milliseconds(10000));

@@ -7,9 +7,10 @@
 
 #include <wx/button.h>
 #include <wx/listbox.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "app/app_texts.h"
+#include "wizard/wizard_texts.h"
 #include "res/resource.h"
 #include "tests/app/dialog_fixture.h"
 #include "tests/calibration/fifo_rescue.h"
@@ -19,7 +20,7 @@ namespace {
 struct TemplateControl {
     int id;
     const char* text;        // null: no text to compare
-    int x, y, width, height; // dialog units
+    int x, y, width, height; // dialog units; a size of 0 is the picture's own (see below)
 };
 
 // The controls in their tab order, with their texts, positions and sizes.
@@ -53,12 +54,12 @@ const TemplateControl TEMPLATE[] = {
      "DETENT\u201D.\n        Then press \u201CSPACE\u201D",
      17, 121, 213, 16},
     {IDC_STEP7, "7.    Unplug USB of Throttle.", 17, 145, 212, 16},
-    {IDC_STEP1_PICTURE, nullptr, 7, 175, 227, 105},
-    {IDC_STEP2_PICTURE, nullptr, 7, 175, 227, 105},
-    {IDC_STEP3_PICTURE, nullptr, 7, 175, 227, 105},
-    {IDC_STEP4_PICTURE, nullptr, 7, 175, 227, 105},
-    {IDC_STEP5_PICTURE, nullptr, 7, 175, 227, 105},
-    {IDC_STEP6_PICTURE, nullptr, 7, 175, 227, 105},
+    {IDC_STEP1_PICTURE, nullptr, 7, 175, 0, 0},
+    {IDC_STEP2_PICTURE, nullptr, 7, 175, 0, 0},
+    {IDC_STEP3_PICTURE, nullptr, 7, 175, 0, 0},
+    {IDC_STEP4_PICTURE, nullptr, 7, 175, 0, 0},
+    {IDC_STEP5_PICTURE, nullptr, 7, 175, 0, 0},
+    {IDC_STEP6_PICTURE, nullptr, 7, 175, 0, 0},
 };
 
 using DialogStartTest = DialogTest;
@@ -78,8 +79,10 @@ TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
         }
         EXPECT_EQ(control->GetPosition(),
                   dialog.ConvertDialogToPixels(wxPoint(expected.x, expected.y)));
-        EXPECT_EQ(control->GetSize(),
-                  dialog.ConvertDialogToPixels(wxSize(expected.width, expected.height)));
+        if (expected.width != 0) {
+            EXPECT_EQ(control->GetSize(),
+                      dialog.ConvertDialogToPixels(wxSize(expected.width, expected.height)));
+        }
     }
     EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(244, 306)));
     EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX));
@@ -88,6 +91,20 @@ TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
     auto* list = wxDynamicCast(dialog.FindWindow(IDC_RESULT_LIST), wxListBox);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->HasFlag(wxLB_SORT));
+}
+
+// Each picture at its own 340 x 170 pixels, as the bitmap shows on Windows, not stretched to
+// the 227 x 105 dialog units of its rectangle: the round slew control stays round.
+TEST_F(DialogStartTest, StepPicturesShowAtTheirOwnSize) {
+    WriteDefaultsFile("");
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    for (int id = IDC_STEP1_PICTURE; id <= IDC_STEP6_PICTURE; ++id) {
+        SCOPED_TRACE(id);
+        auto* picture = wxDynamicCast(dialog.FindWindow(id), wxStaticBitmap);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->GetBitmap().GetSize(), wxSize(340, 170));
+        EXPECT_EQ(picture->GetSize(), wxSize(340, 170));
+    }
 }
 
 struct StartCase {

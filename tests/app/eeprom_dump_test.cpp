@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <wx/filedlg.h>
 
-#include "app/app_texts.h"
+#include "wizard/wizard_texts.h"
 #include "calibration/calibration_file.h"
 #include "res/resource.h"
 #include "tests/app/dialog_fixture.h"
@@ -45,7 +47,8 @@ TEST_F(EepromDumpTest, SuccessfulDumpSavesTheThrottleValuesAndKeepsTheRecord) {
     EXPECT_EQ(m_boxes.boxes, std::vector<CaughtBox>{});
     EXPECT_EQ(m_boxes.fileDialogs, 1);
     EXPECT_EQ(m_boxes.fileDialogDefaultName, DUMP_DEFAULT_FILE_NAME);
-    EXPECT_EQ(m_boxes.fileDialogWildcard, DUMP_FILE_FILTER);
+    EXPECT_EQ(m_boxes.fileDialogWildcard,
+              std::string(DUMP_FILTER_NAME) + "|" + DUMP_FILTER_PATTERN);
     EXPECT_TRUE(m_boxes.fileDialogStyle & wxFD_SAVE);
     EXPECT_TRUE(m_boxes.fileDialogStyle & wxFD_OVERWRITE_PROMPT);
     EXPECT_EQ(dialog.Record(), before) << "the record is put back";
@@ -81,15 +84,18 @@ TEST_F(EepromDumpTest, FailedOrCancelledDumpSaysWhatHappenedAndKeepsTheRecord) {
          DUMP_READ_FAILED, 0},
         {"no throttle", false, VirtualThrottleMode::Normal, wxID_OK, "work/never.txt",
          DUMP_READ_FAILED, 0},
-        {"disk full", true, VirtualThrottleMode::Normal, wxID_OK, "/dev/full", DUMP_SAVE_FAILED, 1},
-        {"path is a folder", true, VirtualThrottleMode::Normal, wxID_OK, "work", DUMP_SAVE_FAILED,
+        {"disk full", true, VirtualThrottleMode::Normal, wxID_OK, "work/full.txt", DUMP_SAVE_FAILED,
          1},
+        {"path is a folder", true, VirtualThrottleMode::Normal, wxID_OK, "work/folder.txt",
+         DUMP_SAVE_FAILED, 1},
     };
     for (const DumpFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         WriteDefaultsFile("MultInit_RT = 7;");
+        std::filesystem::create_symlink("/dev/full", m_root + "/work/full.txt");
+        std::filesystem::create_directory(m_root + "/work/folder.txt");
         if (c.withThrottle) {
             PlugThrottle();
             VirtualThrottleSetMode(m_throttle, c.mode);
@@ -112,6 +118,65 @@ TEST_F(EepromDumpTest, FailedOrCancelledDumpSaysWhatHappenedAndKeepsTheRecord) {
         }
         EXPECT_EQ(dialog.Record(), before);
         EXPECT_FALSE(std::filesystem::exists(m_root + "/work/never.txt"));
+    }
+}
+
+// The save dialog's default extension: a name typed without one is saved with ".txt", and a
+// file of that name is not replaced without asking.
+TEST_F(EepromDumpTest, NameTypedWithoutExtensionGetsTheDefaultOne) {
+    struct ExtensionCase {
+        const char* name;
+        const char* typed; // in the test's work folder
+        const char* saved; // the file that must hold the dump, or null
+        bool existing;     // `saved` exists before, with other content
+        size_t boxes;      // the replace question, answered "no" by the catcher
+    };
+    const ExtensionCase cases[] = {
+        {"no extension", "dump", "dump.txt", false, 0},
+        {"own extension kept", "dump.cal", "dump.cal", false, 0},
+        {"dotted folder, bare name", "d.d/dump", "d.d/dump.txt", false, 0},
+        {"no extension, file exists: asked, kept", "dump", nullptr, true, 1},
+    };
+    for (const ExtensionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile("");
+        std::filesystem::create_directory(m_root + "/work/d.d");
+        const std::string existing = m_root + "/work/dump.txt";
+        if (c.existing) {
+            FILE* file = std::fopen(existing.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fputs("keep me", file);
+            std::fclose(file);
+        }
+        PlugThrottle();
+        StartDialog();
+        m_boxes.fileDialogAnswer = wxID_OK;
+        m_boxes.fileDialogPath = m_root + "/work/" + c.typed;
+
+        ClickReadEeprom();
+
+        ASSERT_EQ(m_boxes.boxes.size(), c.boxes);
+        if (c.boxes > 0) {
+            EXPECT_EQ(m_boxes.boxes[0].text,
+                      "dump.txt already exists.\nDo you want to replace it?");
+            EXPECT_EQ(m_boxes.boxes[0].icon, wxICON_WARNING);
+        }
+        if (c.saved != nullptr) {
+            CalibrationRecord saved = CalibrationRecordStartState();
+            FILE* file = std::fopen((m_root + "/work/" + c.saved).c_str(), "rb");
+            ASSERT_NE(file, nullptr) << "the dump went elsewhere";
+            EXPECT_EQ(LoadCalibrationFile(file, saved), 1);
+        }
+        if (c.existing) {
+            std::ifstream kept(existing);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+        }
+        if (c.saved == nullptr || std::string(c.saved) != c.typed) {
+            EXPECT_FALSE(std::filesystem::exists(m_root + "/work/" + c.typed))
+                << "nothing is saved under the name as typed";
+        }
     }
 }
 

@@ -10,7 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/app_texts.h"
+#include "wizard/wizard_texts.h"
 #include "platform/linux/vhid_protocol.h"
 #include "tests/app/dialog_fixture.h"
 

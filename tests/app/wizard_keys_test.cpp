@@ -3,21 +3,13 @@
 
 #include <wx/app.h>
 
-#include "app/app_texts.h"
+#include "wizard/wizard_texts.h"
 #include "res/resource.h"
 #include "tests/app/dialog_fixture.h"
 
 namespace {
 
 using WizardKeysTest = DialogTest;
-
-std::vector<int> StepsUpTo(int last) {
-    std::vector<int> steps;
-    for (int step = 1; step <= last; ++step) {
-        steps.push_back(step);
-    }
-    return steps;
-}
 
 TEST_F(WizardKeysTest, SpaceWithThrottleAdvancesOneStepPerPress) {
     WriteDefaultsFile("");

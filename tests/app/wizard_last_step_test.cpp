@@ -6,7 +6,7 @@
 
 #include <wx/app.h>
 
-#include "app/app_texts.h"
+#include "wizard/wizard_texts.h"
 #include "calibration/calibration_compute.h"
 #include "calibration/calibration_file.h"
 #include "res/resource.h"
@@ -16,28 +16,12 @@ namespace {
 
 class WizardLastStepTest : public DialogTest {
 protected:
-    // Steps 1 to 6 as a user does them, the throttle moving as each instruction asks. Stops
-    // at step 6, its instruction carried out; the next SPACE runs the last step.
+    // Steps 1 to 6 (see tests/wizard/test_world.h), ending at step 6.
     void RunStepsOneToSix() {
-        EXPECT_TRUE(PressSpace()); // levers coupled
-        for (VirtualAxes slew : {VirtualAxes{0x1000, 0x8000}, VirtualAxes{0xF000, 0x8000},
-                                 VirtualAxes{0x8000, 0x0C00}, VirtualAxes{0x8000, 0xF400}}) {
-            slew.t = 0x8000;
-            MoveThrottle(slew);
-        }
-        MoveThrottle(RELEASED);
-        EXPECT_TRUE(PressSpace()); // slew moved all round
-        EXPECT_TRUE(PressSpace()); // slew released: the centres stay as they are now
-        MoveThrottle({0x8000, 0x8000, 0xF800, 0xFC00, 0xFC00}); // MAX and INCR
-        EXPECT_TRUE(PressSpace());
-        MoveThrottle({0x8000, 0x8000, 0x0400, 0x0200, 0x0200}); // OFF and DECR
-        EXPECT_TRUE(PressSpace());
-        MoveThrottle({0x8000, 0x8000, 0x8000, 0x2000, 0x2100}); // IDLE and centre detent
+        ::RunStepsOneToSix([this] { return PressSpace(); },
+                           [this](const VirtualAxes& axes) { MoveThrottle(axes); });
         ASSERT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     }
-
-    // Levers nudged so that the wait sees this report arrive.
-    static constexpr VirtualAxes RELEASED{0x8100, 0x7F00, 0x8000, 1, 2};
 };
 
 TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTimer) {
@@ -61,12 +45,12 @@ TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTim
     EXPECT_FALSE(IsShown(IDC_RESULT_LIST)) << "the list stays hidden";
     EXPECT_FALSE(IsShown(IDC_RESULT_CAPTION));
 
-    EXPECT_EQ(dialog.Capture().m_wSlewCenterX.load(), RELEASED.sx);
-    EXPECT_EQ(dialog.Capture().m_wSlewCenterY.load(), RELEASED.sy);
+    EXPECT_EQ(dialog.Capture().m_wSlewCenterX.load(), RELEASED_SLEW.sx);
+    EXPECT_EQ(dialog.Capture().m_wSlewCenterY.load(), RELEASED_SLEW.sy);
     // The throttle takes the request in on its own thread.
     EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }))
         << "45 bytes fit one 64-byte request";
-    const EepromImage image = EncodeEepromImage(expected, RELEASED.sx, RELEASED.sy);
+    const EepromImage image = EncodeEepromImage(expected, RELEASED_SLEW.sx, RELEASED_SLEW.sy);
     const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
     for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
         SCOPED_TRACE(offset);
@@ -188,7 +172,7 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
     const FailureCase cases[] = {
         {"connection lost", LAST_STEP_NOT_CONNECTED},
         {"no report", LAST_STEP_NO_REPORT},
-        {"throttle unplugged during the wizard", LAST_STEP_WRITE_FAILED},
+        {"throttle unplugged during the wizard", LAST_STEP_NOT_WRITTEN},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +195,7 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         if (c.text == LAST_STEP_NOT_CONNECTED) {
             CloseDevice(dialog.Connection());
         }
-        if (c.text == LAST_STEP_WRITE_FAILED) {
+        if (c.text == LAST_STEP_NOT_WRITTEN) {
             VirtualThrottleUnplug(m_throttle);
         }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The texts that the dialog shows itself. Kept in one place because the tests compare them
-// byte for byte.
+// The texts that the wizard shows. Kept in one place because both front ends and the tests
+// use them byte for byte.
 
 #include "common/talvek_names.h"
 
@@ -10,7 +10,9 @@ constexpr const char* COMPLETION_TEXT = "You have completed calibration.";
 constexpr const char* OPEN_FAILURE_CAPTION = "Debug";
 
 constexpr const char* DUMP_DEFAULT_FILE_NAME = "Talvek_Throttle_FW.txt";
-constexpr const char* DUMP_FILE_FILTER = "Text files (*.txt)|*.txt";
+constexpr const char* DUMP_FILTER_NAME = "Text files (*.txt)";
+constexpr const char* DUMP_FILTER_PATTERN = "*.txt";
+constexpr const char* DUMP_DEFAULT_EXTENSION = "txt";
 constexpr const char* DUMP_READ_FAILED = "Cannot read EEPROM!";
 constexpr const char* DUMP_SAVE_FAILED = "Cannot save file to disk.";
 
@@ -24,6 +26,12 @@ constexpr const char* LAST_STEP_NO_REPORT =
     "No axis position was received from the throttle, so no calibration could be computed.\n"
     "The throttle was left unchanged.\n\n"
     "Close this window, check the throttle's USB cable and calibrate again.";
+// No request reached the throttle.
+constexpr const char* LAST_STEP_NOT_WRITTEN =
+    "The calibration could not be written to the throttle.\n"
+    "The throttle was left unchanged.\n\n"
+    "Close this window, check the throttle's USB cable and calibrate again.";
+// Some requests may have reached the throttle before the write failed.
 constexpr const char* LAST_STEP_WRITE_FAILED =
     "The calibration could not be written to the throttle completely.\n"
     "The throttle's calibration may be incomplete.\n\n"

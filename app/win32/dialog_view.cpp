@@ -1,0 +1,85 @@
+// The dialog as the wizard's view: controls, result list, message boxes, timer 1, the save
+// dialog and the end of the modal loop.
+
+#include "app/win32/talvek_calibration_dlg.h"
+
+#include <commdlg.h>
+
+#include "res/resource.h"
+
+namespace {
+
+UINT IconFlag(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Information:
+            return MB_ICONINFORMATION;
+        case BoxIcon::Error:
+            return MB_ICONERROR;
+        case BoxIcon::Warning:
+            return MB_ICONWARNING;
+        case BoxIcon::None:
+            break;
+    }
+    return 0;
+}
+
+} // namespace
+
+void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
+    HWND control = GetDlgItem(m_hWnd, id);
+    if (control != nullptr) {
+        ShowWindow(control, show ? SW_SHOWNORMAL : SW_HIDE);
+    }
+}
+
+void CTalvekCalibrationDlg::FillResultList(const CalibrationResultLines& lines) {
+    HWND list = GetDlgItem(m_hWnd, IDC_RESULT_LIST);
+    if (list == nullptr) {
+        return;
+    }
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    for (const std::string& line : lines) {
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+}
+
+void CTalvekCalibrationDlg::ShowBox(const char* text, const char* caption, BoxIcon icon) {
+    MessageBoxA(m_hWnd, text, caption, MB_OK | IconFlag(icon));
+}
+
+void CTalvekCalibrationDlg::StartTimer(int id, int periodMs) {
+    SetTimer(m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs), nullptr);
+}
+
+void CTalvekCalibrationDlg::StopTimer(int id) {
+    KillTimer(m_hWnd, static_cast<UINT_PTR>(id));
+}
+
+std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
+    // "Name\0pattern\0\0", the dialog's own notation.
+    std::string filter = request.filterName;
+    filter.push_back('\0');
+    filter += request.filterPattern;
+    filter.push_back('\0');
+    filter.push_back('\0');
+
+    char path[MAX_PATH] = {};
+    lstrcpynA(path, request.defaultName, MAX_PATH);
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = request.defaultExtension; // the dialog adds it to a name typed without one
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    if (!GetSaveFileNameA(&ofn)) {
+        return std::string(); // cancelled, or the dialog failed: no file, no message
+    }
+    return std::string(path);
+}
+
+void CTalvekCalibrationDlg::EndWizardDialog(DialogResult result) {
+    EndDialog(result == DialogResult::Ok ? IDOK : IDCANCEL);
+}

@@ -1,0 +1,29 @@
+#include "app/win32/talvek_calibration_app.h"
+
+#include <commctrl.h>
+
+#include "app/win32/talvek_calibration_dlg.h"
+
+CTalvekCalibrationApp theApp;
+
+BOOL CTalvekCalibrationApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls = {};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    CTalvekCalibrationDlg dialog;
+    if (dialog.DoModal() == -1) {
+        MessageBoxA(nullptr,
+                    "The calibration window could not be created from its built-in template.\n"
+                    "Rebuild or reinstall TalvekCalibration and start it again.",
+                    "TalvekCalibration", MB_OK | MB_ICONERROR);
+        m_nExitCode = 1;
+    }
+    return FALSE;
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    theApp.InitInstance();
+    return theApp.ExitCode();
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The main dialog on Windows: the dialog template IDD_CALIBRATION_DIALOG of the program's
+// resources, run in a modal loop of its own so that PreTranslateMessage sees every message
+// before IsDialogMessage does. It is a view of the calibration wizard, which holds the state.
+
+#include <string>
+
+#include <windows.h>
+
+#include "wizard/calibration_wizard.h"
+
+class CTalvekCalibrationDlg {
+public:
+    CTalvekCalibrationDlg();
+    ~CTalvekCalibrationDlg();
+    CTalvekCalibrationDlg(const CTalvekCalibrationDlg&) = delete;
+    CTalvekCalibrationDlg& operator=(const CTalvekCalibrationDlg&) = delete;
+
+    // Creates the window from its template, runs it modally and destroys it; IDOK, IDCANCEL,
+    // or -1 when the window could not be created.
+    INT_PTR DoModal();
+
+    // Every message of the modal loop, before it is translated and dispatched: TRUE when the
+    // wizard consumed it.
+    BOOL PreTranslateMessage(MSG* pMsg);
+
+    // The wizard's view (see MakeWizardView); valid from WM_INITDIALOG until the modal loop
+    // ends, while the window exists.
+    void ShowControl(int id, bool show);
+    void FillResultList(const CalibrationResultLines& lines);
+    void ShowBox(const char* text, const char* caption, BoxIcon icon);
+    void StartTimer(int id, int periodMs);
+    void StopTimer(int id);
+    std::string AskSavePath(const SaveFileRequest& request);
+    void EndWizardDialog(DialogResult result);
+
+private:
+    BOOL OnInitDialog();
+    void OnPaint();
+    HICON OnQueryDragIcon() const { return m_hIcon; }
+    void OnClose();
+    // FALSE for a timer that is not the wizard's: the default processing gets it.
+    BOOL OnTimer(UINT_PTR nIDEvent);
+    void OnReadEeprom();
+    void OnWriteCalibration();
+
+    static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void EndDialog(int result);
+
+    CalibrationWizard m_wizard;
+    HICON m_hIcon = nullptr;
+    HWND m_hWnd = nullptr;
+    bool m_bEndDialog = false;
+    int m_nResult = IDCANCEL;
+};

@@ -1,0 +1,165 @@
+#!/bin/sh
+# TalvekCalibration.exe under Wine, driven with xdotool as a user would: the defaults-file box
+# when the file is missing and none when it is there, the window title, step 1 alone, SPACE
+# without a throttle changing nothing, Esc ending the dialog, and a clean exit.
+#
+# Usage: dialog_under_wine.sh TalvekCalibration.exe [screenshot.png]
+# Needs wine64, xdotool, ImageMagick and a display (it starts Xvfb itself when there is none).
+# Wine here sees no throttle, so the dialog always waits for one. Exit 77: Wine is missing.
+set -eu
+
+exe=$(realpath "$1")
+screenshot=${2:+$(realpath -m "$2")}
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+        wine=$candidate
+        break
+    fi
+done
+if [ -z "$wine" ]; then
+    echo "SKIP: no Wine loader (install wine64)"
+    exit 77
+fi
+
+TITLE="Corvix Ostrel Calibration Tool  (Version 1.07)"
+work=$(mktemp -d /tmp/talvek-wine-XXXXXX)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+program_pid=""
+
+cleanup() {
+    if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+        kill "$program_pid" 2>/dev/null || true
+    fi
+    wineserver_bin=$(dirname "$wine")/wineserver
+    [ -x "$wineserver_bin" ] && "$wineserver_bin" -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# The visible windows named with the title, as "id width height" lines. Without a window
+# manager the X window is the client area alone: a message box is small, the dialog is not.
+title_windows() {
+    for id in $(xdotool search --onlyvisible --name "Corvix Ostrel Calibration Tool" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$id")" = "$TITLE" ] || continue
+        xdotool getwindowgeometry --shell "$id" |
+            awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
+    done
+}
+
+# Waits up to $2 seconds for a title window of kind $1 (box: under 250 pixels high; dialog:
+# over 300); prints "id width height".
+wait_window() {
+    deadline=$(($(date +%s) + $2))
+    while [ "$(date +%s)" -le "$deadline" ]; do
+        found=$(title_windows | awk -v kind="$1" \
+            '(kind == "box" && $3 < 250) || (kind == "dialog" && $3 > 300) {print; exit}')
+        if [ -n "$found" ]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Keys go to the window under the pointer when no window manager gives the focus.
+key_to() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 0.3
+    xdotool key "$2"
+}
+
+start_program() {
+    (cd "$work/run" && exec "$wine" "$exe") &
+    program_pid=$!
+}
+
+# Waits up to $1 seconds for the program to end; fails unless its status is 0.
+wait_program_end() {
+    deadline=$(($(date +%s) + $1))
+    while kill -0 "$program_pid" 2>/dev/null; do
+        [ "$(date +%s)" -le "$deadline" ] || fail "the program did not end"
+        sleep 0.1
+    done
+    status=0
+    wait "$program_pid" || status=$?
+    program_pid=""
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+# Dark pixels in a band of the dialog, between two heights in dialog units (306 in all): 1
+# when the band shows something, 0 when it is bare background.
+band_shows() {
+    height=$(identify -format %h "$1")
+    top=$(($2 * height / 306))
+    bottom=$(($3 * height / 306))
+    mean=$(convert "$1" -crop "x$((bottom - top))+0+$top" +repage -colorspace Gray \
+        -threshold 50% -format "%[fx:mean]" info:)
+    awk -v m="$mean" 'BEGIN {print (m < 0.999) ? 1 : 0}'
+}
+
+echo "Preparing a Wine prefix"
+mkdir -p "$work/run"
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
+echo "1. No defaults file: the error box first, then the dialog"
+start_program
+box=$(wait_window box 120) || fail "no defaults-file box"
+[ -z "$(title_windows | awk '$3 > 300')" ] || fail "the dialog showed before the box"
+key_to "${box%% *}" Return
+dialog=$(wait_window dialog 30) || fail "no dialog after the box"
+id=${dialog%% *}
+[ "$(title_windows | wc -l)" -eq 1 ] || fail "more than the dialog is shown"
+
+echo "2. Step 1 alone: its text and picture, no other step"
+sleep 1
+import -window "$id" "$work/before.png"
+expected="1 0 0 0 0 0 0 1"
+shown=""
+for band in "14 30" "37 55" "57 74" "78 94" "99 115" "121 137" "145 161" "175 280"; do
+    # shellcheck disable=SC2086
+    shown="$shown $(band_shows "$work/before.png" $band)"
+done
+[ "${shown# }" = "$expected" ] || fail "shown bands $shown, expected $expected"
+# The picture at its own 340 x 170 pixels: what stands out from the background below the texts.
+height=$(identify -format %h "$work/before.png")
+picture=$(convert "$work/before.png" -crop "x$((height - 170 * height / 306))+0+$((170 * height / 306))" \
+    +repage -trim -format "%wx%h" info:)
+[ "$picture" = "340x170" ] || fail "the step 1 picture shows at $picture, not 340x170"
+
+echo "3. SPACE without a throttle changes nothing"
+key_to "$id" space
+sleep 2
+import -window "$id" "$work/after.png"
+changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
+[ "$changed" = "0" ] || fail "SPACE changed $changed pixels"
+if [ -n "$screenshot" ]; then
+    cp "$work/after.png" "$screenshot"
+fi
+
+echo "4. Esc ends the dialog while no throttle is found; the program ends cleanly"
+key_to "$id" Escape
+wait_program_end 30
+
+echo "5. With a defaults file: no box, straight to the dialog"
+printf 'Standard_DZ_LT = 3;\n' >"$work/run/talvek_calibration.txt"
+start_program
+dialog=$(wait_window dialog 120) || fail "no dialog"
+sleep 2
+[ "$(title_windows | wc -l)" -eq 1 ] || fail "a box came with the defaults file present"
+key_to "${dialog%% *}" Escape
+wait_program_end 30
+
+echo "PASS"

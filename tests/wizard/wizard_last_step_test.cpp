@@ -1,0 +1,182 @@
+// The last step through a fake view: computation, result lines, write, close and the unplug
+// timer; the timer's ticks and the completion; closing early; and the last step's failures,
+// each saying whether the throttle was left unchanged or may be incomplete.
+
+#include <thread>
+
+#include "calibration/calibration_compute.h"
+#include "res/resource.h"
+#include "tests/wizard/wizard_fixture.h"
+#include "wizard/wizard_texts.h"
+
+namespace {
+
+using WizardLastStepTest = WizardTest;
+
+TEST_F(WizardLastStepTest, SixthPressCalibratesWritesClosesAndStartsTheUnplugTimer) {
+    WriteDefaultsFile("Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
+                      "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;");
+    PlugThrottle();
+    Start();
+    const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+    RunStepsOneToSix();
+    CalibrationRecord expected = m_wizard->m_record;
+    ASSERT_EQ(ComputeCalibration(m_wizard->m_capture, expected), 1);
+
+    EXPECT_TRUE(PressSpace());
+    EXPECT_EQ(m_wizard->m_nStep, 7);
+    EXPECT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(ShownPictures().empty());
+    EXPECT_EQ(m_wizard->m_record, expected);
+    const CalibrationResultLines lines = FormatCalibrationResults(expected);
+    EXPECT_EQ(m_view.resultLines, std::vector<std::string>(lines.begin(), lines.end()));
+    EXPECT_FALSE(m_view.IsShown(IDC_RESULT_LIST));
+
+    EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
+    const EepromImage image = EncodeEepromImage(expected, RELEASED_SLEW.sx, RELEASED_SLEW.sy);
+    const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
+    for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(after[offset],
+                  offset < EEPROM_WRITE_FIRST ? before[offset] : image.bytes[offset]);
+    }
+    EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
+    EXPECT_TRUE(m_view.timerRunning);
+    EXPECT_EQ(m_view.timerId, 1);
+    EXPECT_EQ(m_view.timerPeriodMs, 500);
+    EXPECT_TRUE(m_view.boxes.empty());
+
+    // A seventh press changes nothing.
+    EXPECT_TRUE(PressSpace());
+    EXPECT_EQ(m_wizard->m_nStep, 7);
+    EXPECT_TRUE(ShownPictures().empty());
+    EXPECT_EQ(m_view.resultListFills, 1);
+    EXPECT_EQ(WriteRequests().size(), 1u);
+}
+
+TEST_F(WizardLastStepTest, TicksWaitForTheUnplugThenCloseWithTheCompletionMessage) {
+    WriteDefaultsFile("");
+    PlugThrottle();
+    Start();
+    RunStepsOneToSix();
+    EXPECT_TRUE(PressSpace());
+    ASSERT_TRUE(m_view.timerRunning);
+
+    EXPECT_FALSE(WizardOnTimer(*m_wizard, 2)) << "not the unplug timer's tick";
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_TRUE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));
+    }
+    EXPECT_TRUE(m_view.endings.empty()) << "still attached";
+    EXPECT_FALSE(m_wizard->m_bCalibrationDone);
+
+    VirtualThrottleUnplug(m_throttle);
+    EXPECT_TRUE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));
+    EXPECT_TRUE(m_wizard->m_bCalibrationDone);
+    EXPECT_FALSE(m_view.timerRunning);
+    EXPECT_EQ(m_view.endings, std::vector<DialogResult>{DialogResult::Cancel});
+    EXPECT_EQ(m_view.boxes,
+              (std::vector<RecordedBox>{{COMPLETION_TEXT, WINDOW_TITLE, BoxIcon::Information}}));
+}
+
+TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugEndsWithoutTheCompletionMessage) {
+    const struct {
+        const char* name;
+        int presses; // 6 runs the last step
+    } cases[] = {{"at step 1", 0}, {"at step 3", 2}, {"after the last step", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile("");
+        PlugThrottle();
+        Start();
+        if (c.presses == 6) {
+            RunStepsOneToSix();
+            EXPECT_TRUE(PressSpace());
+        } else {
+            for (int press = 0; press < c.presses; ++press) {
+                EXPECT_TRUE(PressSpace());
+            }
+        }
+        WizardOnClose(*m_wizard);
+        EXPECT_EQ(m_view.endings, std::vector<DialogResult>{DialogResult::Cancel});
+        EXPECT_TRUE(m_view.boxes.empty());
+        EXPECT_FALSE(m_view.timerRunning);
+        EXPECT_FALSE(m_wizard->m_bCalibrationDone);
+        EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link)) << "the reader is stopped";
+        EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(m_throttle) == 0; }));
+    }
+}
+
+enum class Failure { ConnectionLost, NoReport, UnpluggedBefore, UnpluggedDuringWrite };
+
+struct FailureCase {
+    const char* name;
+    Failure failure;
+    const char* text;
+    bool memoryUnchanged;
+};
+
+TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
+    const FailureCase cases[] = {
+        {"connection lost", Failure::ConnectionLost, LAST_STEP_NOT_CONNECTED, true},
+        {"no report", Failure::NoReport, LAST_STEP_NO_REPORT, true},
+        {"unplugged before the write", Failure::UnpluggedBefore, LAST_STEP_NOT_WRITTEN, true},
+        {"unplugged during the write", Failure::UnpluggedDuringWrite, LAST_STEP_WRITE_FAILED,
+         false},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile("");
+        VirtualThrottleOptions options;
+        if (c.failure == Failure::UnpluggedDuringWrite) {
+            options.output_report_length = 8; // 12 requests of 4 bytes, 250 ms apart
+        }
+        PlugThrottle(options);
+        if (c.failure == Failure::NoReport) {
+            VirtualThrottleSetRate(m_throttle, 0);
+        }
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        if (c.failure == Failure::NoReport) {
+            for (int press = 0; press < 5; ++press) {
+                EXPECT_TRUE(PressSpace());
+            }
+        } else {
+            RunStepsOneToSix();
+        }
+        if (c.failure == Failure::ConnectionLost) {
+            CloseDevice(m_wizard->m_link);
+        }
+        if (c.failure == Failure::UnpluggedBefore) {
+            VirtualThrottleUnplug(m_throttle);
+        }
+        std::thread unplugger;
+        if (c.failure == Failure::UnpluggedDuringWrite) {
+            unplugger = std::thread([&] {
+                EXPECT_TRUE(WaitFor([&] { return !WriteRequests().empty(); }));
+                VirtualThrottleUnplug(m_throttle);
+            });
+        }
+
+        EXPECT_TRUE(PressSpace());
+        if (unplugger.joinable()) {
+            unplugger.join();
+        }
+        EXPECT_EQ(m_wizard->m_nStep, 7);
+        EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{c.text, WINDOW_TITLE, BoxIcon::Error}}));
+        EXPECT_FALSE(m_view.timerRunning);
+        EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
+        EXPECT_EQ(VirtualThrottleGetMemory(m_throttle) == before, c.memoryUnchanged);
+
+        // The window now only closes by hand, without the completion box.
+        EXPECT_FALSE(WizardOnTimer(*m_wizard, 2));
+        EXPECT_TRUE(PressSpace());
+        EXPECT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_FALSE(m_wizard->m_bCalibrationDone);
+    }
+}
+
+} // namespace

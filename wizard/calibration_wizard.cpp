@@ -1,0 +1,207 @@
+// The wizard's start-up, key handling and steps, the unplug timer and the close.
+
+#include "wizard/calibration_wizard.h"
+
+#include <cstdio>
+
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_file_open.h"
+#include "res/resource.h"
+#include "wizard/wizard_texts.h"
+
+namespace {
+
+struct StepControls {
+    int text;
+    int picture; // 0: step 7 has none
+};
+// Index: step number - 1.
+constexpr StepControls STEPS[] = {
+    {IDC_STEP1, IDC_STEP1_PICTURE},
+    {IDC_STEP2, IDC_STEP2_PICTURE},
+    {IDC_STEP3, IDC_STEP3_PICTURE},
+    {IDC_STEP4, IDC_STEP4_PICTURE},
+    {IDC_STEP5, IDC_STEP5_PICTURE},
+    {IDC_STEP6, IDC_STEP6_PICTURE},
+    {IDC_STEP7, 0},
+};
+constexpr int STEP4 = 4;
+
+// The reader stops latching the slew centres from here on: the user has just released the
+// slew control to its centre.
+void NotifyStep4Shown(CalibrationWizard& wizard) {
+    StopSlewCenterLatch(wizard.m_capture);
+}
+
+void ShowOpenFailureHook(void* context, const char* text) {
+    WizardShowBox(*static_cast<CalibrationWizard*>(context), text, OPEN_FAILURE_CAPTION,
+                  BoxIcon::None);
+}
+
+void LoadDefaultsFile(CalibrationWizard& wizard) {
+    wizard.m_record = CalibrationRecordStartState();
+    // Only a regular file of sane size: a pipe or device under that name must not hang the
+    // start, nor a huge file hold it up.
+    CalibrationFileProblem problem;
+    FILE* defaults = OpenCalibrationFile(DEFAULTS_FILE_NAME, &problem);
+    int loaded = 0;
+    if (defaults != nullptr) {
+        loaded = LoadCalibrationFile(defaults, wizard.m_record); // closes the file
+    }
+    if (!loaded) {
+        WizardShowBox(wizard, DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None);
+    }
+}
+
+// The dialog's standard keys, which the wizard leaves alone until a throttle is found: Esc
+// cancels and Enter accepts, both ending the dialog.
+bool DialogKeyHandling(CalibrationWizard& wizard, const WizardKeyMessage& message) {
+    if (message.kind != WizardKeyKind::KeyDown) {
+        return false;
+    }
+    DialogResult result;
+    switch (message.key) {
+        case WizardKey::Escape:
+            result = DialogResult::Cancel;
+            break;
+        case WizardKey::Return:
+            result = DialogResult::Ok;
+            break;
+        default:
+            return false; // Tab and the rest: the toolkit's own handling
+    }
+    if (wizard.m_view.EndDialog != nullptr) {
+        wizard.m_view.EndDialog(wizard.m_view.context, result);
+    }
+    return true;
+}
+
+void Advance(CalibrationWizard& wizard) {
+    for (const StepControls& step : STEPS) {
+        if (step.picture != 0) {
+            WizardShowControl(wizard, step.picture, false);
+        }
+    }
+    wizard.m_bSpaceDown = 1;
+    if (wizard.m_nStep >= WIZARD_LAST_STEP) {
+        return; // finished: waiting for the unplug, or failed
+    }
+    ++wizard.m_nStep;
+    const StepControls& step = STEPS[wizard.m_nStep - 1];
+    if (step.picture != 0) {
+        WizardShowControl(wizard, step.picture, true);
+    }
+    WizardShowControl(wizard, step.text, true);
+    if (wizard.m_nStep == STEP4) {
+        NotifyStep4Shown(wizard);
+    }
+    if (wizard.m_nStep == WIZARD_LAST_STEP) {
+        WizardRunLastStep(wizard);
+    }
+}
+
+void StopUnplugTimer(CalibrationWizard& wizard) {
+    if (wizard.m_bUnplugTimerRunning && wizard.m_view.StopTimer != nullptr) {
+        wizard.m_view.StopTimer(wizard.m_view.context, UNPLUG_TIMER_ID);
+    }
+    wizard.m_bUnplugTimerRunning = false;
+}
+
+} // namespace
+
+void InitCalibrationWizard(CalibrationWizard& wizard, const WizardView& view) {
+    wizard.m_view = view;
+    ThrottleLinkHooks hooks;
+    hooks.ShowOpenFailure = &ShowOpenFailureHook;
+    hooks.context = &wizard;
+    InitThrottleConnection(wizard.m_link, &wizard.m_capture, hooks);
+}
+
+void WizardStart(CalibrationWizard& wizard) {
+    WizardShowControl(wizard, IDC_STEP1, true);
+    for (int step = 2; step <= WIZARD_LAST_STEP; ++step) {
+        WizardShowControl(wizard, STEPS[step - 1].text, false);
+    }
+    WizardShowControl(wizard, IDC_STEP1_PICTURE, true);
+    for (int step = 2; step < WIZARD_LAST_STEP; ++step) {
+        WizardShowControl(wizard, STEPS[step - 1].picture, false);
+    }
+    // Nothing shows these four again.
+    for (int id : {IDC_READ_EEPROM, IDC_RESULT_LIST, IDC_WRITE_CALIBRATION, IDC_RESULT_CAPTION}) {
+        WizardShowControl(wizard, id, false);
+    }
+    wizard.m_nStep = WIZARD_FIRST_STEP;
+
+    wizard.m_capture.m_wSlewCenterY = 0x8000;
+    wizard.m_capture.m_wSlewCenterX = 0x8000;
+    LoadDefaultsFile(wizard);
+    DiscoverDevice(wizard.m_link);
+}
+
+bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage& message) {
+    const bool isSpace = message.key == WizardKey::Space;
+    if (message.kind == WizardKeyKind::KeyUp && isSpace && wizard.m_bSpaceDown == 1) {
+        wizard.m_bSpaceDown = 0;
+    }
+    if (message.kind != WizardKeyKind::KeyDown) {
+        return DialogKeyHandling(wizard, message);
+    }
+    if (wizard.m_link.m_bDeviceFound == 0 && isSpace && wizard.m_bSpaceDown == 0) {
+        DiscoverDevice(wizard.m_link);
+    }
+    if (wizard.m_link.m_bDeviceFound == 0) {
+        return DialogKeyHandling(wizard, message);
+    }
+    if (!isSpace || wizard.m_bSpaceDown == 1) {
+        return true; // a held SPACE repeating, or any other key, while the wizard runs
+    }
+    Advance(wizard);
+    return true;
+}
+
+bool WizardOnTimer(CalibrationWizard& wizard, int timerId) {
+    if (timerId != UNPLUG_TIMER_ID) {
+        return false;
+    }
+    if (ProbeDevice(wizard.m_link)) {
+        return true; // still attached
+    }
+    StopUnplugTimer(wizard);
+    wizard.m_bCalibrationDone = true;
+    // As a sent close: the close and its completion box finish before the tick ends.
+    WizardOnClose(wizard);
+    return true;
+}
+
+void WizardOnClose(CalibrationWizard& wizard) {
+    CloseDevice(wizard.m_link);
+    // A tick after the close must not close the window a second time.
+    StopUnplugTimer(wizard);
+    if (wizard.m_view.EndDialog != nullptr) {
+        wizard.m_view.EndDialog(wizard.m_view.context, DialogResult::Cancel);
+    }
+    if (wizard.m_bCalibrationDone) {
+        WizardShowBox(wizard, COMPLETION_TEXT, WINDOW_TITLE, BoxIcon::Information);
+    }
+}
+
+void WizardShutdown(CalibrationWizard& wizard) {
+    StopUnplugTimer(wizard);
+    CloseDevice(wizard.m_link);
+    if (wizard.m_link.m_pDirectInput != nullptr) {
+        wizard.m_link.m_pDirectInput->Release();
+        wizard.m_link.m_pDirectInput = nullptr;
+    }
+}
+
+void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* caption, BoxIcon icon) {
+    if (wizard.m_view.ShowBox != nullptr) {
+        wizard.m_view.ShowBox(wizard.m_view.context, text, caption, icon);
+    }
+}
+
+void WizardShowControl(CalibrationWizard& wizard, int id, bool show) {
+    if (wizard.m_view.ShowControl != nullptr) {
+        wizard.m_view.ShowControl(wizard.m_view.context, id, show);
+    }
+}

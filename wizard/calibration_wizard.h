@@ -1,0 +1,68 @@
+#pragma once
+// The calibration wizard, once for every front end: the start-up, the SPACE-driven steps, the
+// last step, the unplug timer, the close and the two button commands. It knows no toolkit: it
+// changes the window only through its WizardView and takes keys as WizardKeyMessage.
+
+#include <atomic>
+
+#include "calibration/axis_capture.h"
+#include "calibration/calibration_record.h"
+#include "device/throttle_link.h"
+#include "wizard/wizard_view.h"
+
+constexpr int UNPLUG_TIMER_ID = 1;
+constexpr int UNPLUG_TIMER_PERIOD_MS = 500;
+
+// The step reached: the texts of steps 1 to m_nStep are shown. Step 7 is the last step, done
+// or failed; nothing advances past it.
+constexpr int WIZARD_FIRST_STEP = 1;
+constexpr int WIZARD_LAST_STEP = 7;
+
+// The dialog's state, owned by the dialog for its whole life. Not movable: the link's hooks
+// and its reader thread hold its address.
+struct CalibrationWizard {
+    ThrottleConnection m_link;
+    bool m_bCalibrationDone = false; // the throttle was unplugged after the last step
+    int m_bSpaceDown = 0;            // a SPACE key-down was consumed, its key-up not yet seen
+    AxisCapture m_capture;
+    CalibrationRecord m_record = CalibrationRecordStartState();
+    int m_nStep = WIZARD_FIRST_STEP;
+    bool m_bUnplugTimerRunning = false;
+
+    WizardView m_view;
+
+    CalibrationWizard() = default;
+    CalibrationWizard(const CalibrationWizard&) = delete;
+    CalibrationWizard& operator=(const CalibrationWizard&) = delete;
+};
+
+// Ties the wizard to its view and the link to the wizard. Call once, before anything else.
+void InitCalibrationWizard(CalibrationWizard& wizard, const WizardView& view);
+
+// The dialog's initialisation after its icon: the controls of step 1, the slew centres, the
+// record with the defaults file (a box when it cannot be loaded), and the first discovery.
+// The front end sets the window title, WINDOW_TITLE.
+void WizardStart(CalibrationWizard& wizard);
+
+// One key message of the dialog's modal loop: true when it is consumed. A message that is not
+// consumed goes on to the toolkit's own handling.
+bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage& message);
+
+// A tick of a dialog timer: true when it was the unplug timer's.
+bool WizardOnTimer(CalibrationWizard& wizard, int timerId);
+
+// The window is being closed (its close button, system menu, Alt+F4, or the unplug).
+void WizardOnClose(CalibrationWizard& wizard);
+
+// The two hidden buttons: the dump to a calibration text file, and the write without the
+// wizard.
+void WizardReadEeprom(CalibrationWizard& wizard);
+void WizardWriteCalibration(CalibrationWizard& wizard);
+
+// The window goes: no reader may outlive the state it writes into.
+void WizardShutdown(CalibrationWizard& wizard);
+
+// Steps of the wizard's own, shared by its files.
+void WizardRunLastStep(CalibrationWizard& wizard);
+void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* caption, BoxIcon icon);
+void WizardShowControl(CalibrationWizard& wizard, int id, bool show);

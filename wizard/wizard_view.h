@@ -1,0 +1,86 @@
+#pragma once
+// What the wizard needs from a window, and the key messages it takes. Each front end (the
+// wxWidgets dialog, the Win32 dialog, a test's fake) fills one WizardView; the wizard decides
+// everything else.
+
+#include <string>
+
+#include "calibration/calibration_compute.h"
+
+enum class WizardKeyKind {
+    KeyDown,    // a key press, auto-repeats included
+    KeyUp,      // a key release
+    SysKeyDown, // a press with Alt held: left to the window system (Alt+F4 and the like)
+};
+
+// The only keys the wizard tells apart.
+enum class WizardKey { Space, Escape, Return, Other };
+
+struct WizardKeyMessage {
+    WizardKeyKind kind = WizardKeyKind::KeyDown;
+    WizardKey key = WizardKey::Other;
+};
+
+enum class BoxIcon { None, Information, Error, Warning };
+
+// How the modal dialog ended; the values of IDOK and IDCANCEL.
+enum class DialogResult { Ok = 1, Cancel = 2 };
+
+// The save dialog of the dump command. The front end shows it in its own notation and, like
+// the Windows dialog, gives a name typed without an extension the default one.
+struct SaveFileRequest {
+    const char* defaultName;      // "Talvek_Throttle_FW.txt"
+    const char* filterName;       // "Text files (*.txt)"
+    const char* filterPattern;    // "*.txt"
+    const char* defaultExtension; // "txt", without the dot
+};
+
+struct WizardView {
+    void* context = nullptr;
+    // Shows or hides the control with that IDC_ id.
+    void (*ShowControl)(void* context, int id, bool show) = nullptr;
+    // Empties IDC_RESULT_LIST, then adds the lines in their order.
+    void (*FillResultList)(void* context, const CalibrationResultLines& lines) = nullptr;
+    // A modal box owned by the dialog, with an OK button.
+    void (*ShowBox)(void* context, const char* text, const char* caption, BoxIcon icon) = nullptr;
+    // Timer on the dialog window; its ticks come back through WizardOnTimer.
+    void (*StartTimer)(void* context, int id, int periodMs) = nullptr;
+    void (*StopTimer)(void* context, int id) = nullptr;
+    // Runs the save dialog modally: the chosen full path, or empty when the user cancelled.
+    std::string (*AskSavePath)(void* context, const SaveFileRequest& request) = nullptr;
+    // Ends the modal dialog with that result.
+    void (*EndDialog)(void* context, DialogResult result) = nullptr;
+};
+
+// A view whose hooks call the members of one front end object of type FrontEnd:
+//   void ShowControl(int id, bool show);
+//   void FillResultList(const CalibrationResultLines& lines);
+//   void ShowBox(const char* text, const char* caption, BoxIcon icon);
+//   void StartTimer(int id, int periodMs);
+//   void StopTimer(int id);
+//   std::string AskSavePath(const SaveFileRequest& request);
+//   void EndWizardDialog(DialogResult result);
+template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
+    WizardView view;
+    view.context = &frontEnd;
+    view.ShowControl = [](void* context, int id, bool show) {
+        static_cast<FrontEnd*>(context)->ShowControl(id, show);
+    };
+    view.FillResultList = [](void* context, const CalibrationResultLines& lines) {
+        static_cast<FrontEnd*>(context)->FillResultList(lines);
+    };
+    view.ShowBox = [](void* context, const char* text, const char* caption, BoxIcon icon) {
+        static_cast<FrontEnd*>(context)->ShowBox(text, caption, icon);
+    };
+    view.StartTimer = [](void* context, int id, int periodMs) {
+        static_cast<FrontEnd*>(context)->StartTimer(id, periodMs);
+    };
+    view.StopTimer = [](void* context, int id) { static_cast<FrontEnd*>(context)->StopTimer(id); };
+    view.AskSavePath = [](void* context, const SaveFileRequest& request) {
+        return static_cast<FrontEnd*>(context)->AskSavePath(request);
+    };
+    view.EndDialog = [](void* context, DialogResult result) {
+        static_cast<FrontEnd*>(context)->EndWizardDialog(result);
+    };
+    return view;
+}
