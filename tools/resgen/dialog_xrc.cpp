@@ -65,8 +65,11 @@ std::string ControlObject(const LayoutControl& control) {
     }
     text +=
         "      <pos>" + std::to_string(control.x) + "," + std::to_string(control.y) + "d</pos>\n";
-    text += "      <size>" + std::to_string(control.width) + "," + std::to_string(control.height) +
-            "d</size>\n";
+    // A picture keeps its own size: given one, the toolkit would stretch it to fit.
+    if (control.kind != ControlKind::Picture) {
+        text += "      <size>" + std::to_string(control.width) + "," +
+                std::to_string(control.height) + "d</size>\n";
+    }
     if (control.kind == ControlKind::StaticText) {
         text += "      <style>wxST_NO_AUTORESIZE|wxALIGN_LEFT</style>\n";
     } else if (control.kind == ControlKind::ListBox) {
@@ -89,7 +92,10 @@ std::string DialogXrcText() {
         "     derives from the dialog's font, so the layout keeps its proportions on every "
         "system.\n"
         "     Controls are listed in their tab and stacking order. The numeric control ids of\n"
-        "     res/resource.h are given to the controls by the dialog once it is loaded. -->\n"
+        "     res/resource.h are given to the controls by the dialog once it is loaded. The step\n"
+        "     pictures have no size: given one, the toolkit would stretch the picture to it, where "
+        "a\n"
+        "     Windows bitmap control takes the picture's own 340 x 170 pixels. -->\n"
         "<resource xmlns=\"http://www.wxwidgets.org/wxxrc\" version=\"2.5.3.0\">\n"
         "  <object class=\"wxDialog\" name=\"" +
         std::string(layout.id) + "\">\n    <title>" + XrcLabel(layout.caption) +
