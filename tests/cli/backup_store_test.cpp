@@ -1,7 +1,12 @@
 #include "common/backup_store.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -211,6 +216,70 @@ TEST(ListBackups, MissingFolderIsAnEmptyList) {
     std::string error;
     EXPECT_EQ(ListBackups(temp / "never-made", &entries, &error), 1);
     EXPECT_TRUE(entries.empty());
+}
+
+// A backup folder another user could reach is refused for saving and listing alike, with a
+// message that names the folder and says what is wrong; a file planted there is never listed.
+TEST(BackupFolder, RefusesFoldersThatAreNotOursAlone) {
+    struct Case {
+        const char* name;
+        const char* badFolder; // relative to the temporary folder
+        const char* words;
+        std::function<int(const std::string& temp)> spoil;
+    };
+    const Case cases[] = {
+        {"group writable", "talvek-calibration/backups", "open to other users (mode 0770)",
+         [](const std::string& t) {
+             return chmod((t + "/talvek-calibration/backups").c_str(), 0770);
+         }},
+        {"world readable parent", "talvek-calibration", "open to other users (mode 0705)",
+         [](const std::string& t) { return chmod((t + "/talvek-calibration").c_str(), 0705); }},
+        {"another user's", "talvek-calibration/backups", "belongs to another user (uid 4242)",
+         [](const std::string& t) {
+             return chown((t + "/talvek-calibration/backups").c_str(), 4242, 4242);
+         }},
+        {"symbolic link", "talvek-calibration/backups", "is a symbolic link",
+         [](const std::string& t) {
+             const std::string backups = t + "/talvek-calibration/backups";
+             return rename(backups.c_str(), (t + "/elsewhere").c_str()) == 0
+                        ? symlink((t + "/elsewhere").c_str(), backups.c_str())
+                        : -1;
+         }},
+        {"linked parent", "talvek-calibration", "is a symbolic link",
+         [](const std::string& t) {
+             const std::string parent = t + "/talvek-calibration";
+             return rename(parent.c_str(), (t + "/elsewhere").c_str()) == 0
+                        ? symlink((t + "/elsewhere").c_str(), parent.c_str())
+                        : -1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const std::string directory = temp / "talvek-calibration/backups";
+        std::string error, path;
+        ASSERT_EQ(EnsureBackupDirectory(directory, &error), 1) << error;
+        std::ofstream(directory + "/00000001-20991231T235959Z.txt") << "planted";
+        if (c.spoil(temp.path()) != 0) {
+            if (errno == EPERM) {
+                continue; // giving a folder away needs root
+            }
+            ADD_FAILURE() << "cannot set the case up: " << strerror(errno);
+            continue;
+        }
+        const std::string folder = temp / c.badFolder;
+
+        std::vector<BackupEntry> entries;
+        EXPECT_EQ(ListBackups(directory, &entries, &error), 0);
+        EXPECT_TRUE(entries.empty());
+        EXPECT_NE(error.find("the backup folder " + folder + " "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+
+        error.clear();
+        EXPECT_EQ(SaveBackupFile(directory, SampleRecord(), SAMPLE_TIME, &path, &error), 0);
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(directory + "/00ABCDEF-20261216T213000Z.txt"));
+    }
 }
 
 } // namespace
