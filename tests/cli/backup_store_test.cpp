@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <unistd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -218,40 +217,42 @@ TEST(ListBackups, MissingFolderIsAnEmptyList) {
     EXPECT_TRUE(entries.empty());
 }
 
+enum class Spoil { Mode, Owner, Link };
+
+// Spoils `folder` as a careless or hostile setup would; 0 on success, else -1 with errno set.
+int SpoilFolder(const std::string& folder, Spoil spoil, mode_t mode, const std::string& elsewhere) {
+    switch (spoil) {
+        case Spoil::Mode:
+            return chmod(folder.c_str(), mode);
+        case Spoil::Owner:
+            return chown(folder.c_str(), 4242, 4242);
+        case Spoil::Link:
+            return rename(folder.c_str(), elsewhere.c_str()) == 0
+                       ? symlink(elsewhere.c_str(), folder.c_str())
+                       : -1;
+    }
+    return -1;
+}
+
 // A backup folder another user could reach is refused for saving and listing alike, with a
 // message that names the folder and says what is wrong; a file planted there is never listed.
 TEST(BackupFolder, RefusesFoldersThatAreNotOursAlone) {
     struct Case {
         const char* name;
         const char* badFolder; // relative to the temporary folder
+        Spoil spoil;
+        mode_t mode;
         const char* words;
-        std::function<int(const std::string& temp)> spoil;
     };
     const Case cases[] = {
-        {"group writable", "talvek-calibration/backups", "open to other users (mode 0770)",
-         [](const std::string& t) {
-             return chmod((t + "/talvek-calibration/backups").c_str(), 0770);
-         }},
-        {"world readable parent", "talvek-calibration", "open to other users (mode 0705)",
-         [](const std::string& t) { return chmod((t + "/talvek-calibration").c_str(), 0705); }},
-        {"another user's", "talvek-calibration/backups", "belongs to another user (uid 4242)",
-         [](const std::string& t) {
-             return chown((t + "/talvek-calibration/backups").c_str(), 4242, 4242);
-         }},
-        {"symbolic link", "talvek-calibration/backups", "is a symbolic link",
-         [](const std::string& t) {
-             const std::string backups = t + "/talvek-calibration/backups";
-             return rename(backups.c_str(), (t + "/elsewhere").c_str()) == 0
-                        ? symlink((t + "/elsewhere").c_str(), backups.c_str())
-                        : -1;
-         }},
-        {"linked parent", "talvek-calibration", "is a symbolic link",
-         [](const std::string& t) {
-             const std::string parent = t + "/talvek-calibration";
-             return rename(parent.c_str(), (t + "/elsewhere").c_str()) == 0
-                        ? symlink((t + "/elsewhere").c_str(), parent.c_str())
-                        : -1;
-         }},
+        {"group writable", "talvek-calibration/backups", Spoil::Mode, 0770,
+         "open to other users (mode 0770)"},
+        {"world readable parent", "talvek-calibration", Spoil::Mode, 0705,
+         "open to other users (mode 0705)"},
+        {"another user's", "talvek-calibration/backups", Spoil::Owner, 0,
+         "belongs to another user (uid 4242)"},
+        {"symbolic link", "talvek-calibration/backups", Spoil::Link, 0, "is a symbolic link"},
+        {"linked parent", "talvek-calibration", Spoil::Link, 0, "is a symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,14 +261,14 @@ TEST(BackupFolder, RefusesFoldersThatAreNotOursAlone) {
         std::string error, path;
         ASSERT_EQ(EnsureBackupDirectory(directory, &error), 1) << error;
         std::ofstream(directory + "/00000001-20991231T235959Z.txt") << "planted";
-        if (c.spoil(temp.path()) != 0) {
+        const std::string folder = temp / c.badFolder;
+        if (SpoilFolder(folder, c.spoil, c.mode, temp / "elsewhere") != 0) {
             if (errno == EPERM) {
                 continue; // giving a folder away needs root
             }
             ADD_FAILURE() << "cannot set the case up: " << strerror(errno);
             continue;
         }
-        const std::string folder = temp / c.badFolder;
 
         std::vector<BackupEntry> entries;
         EXPECT_EQ(ListBackups(directory, &entries, &error), 0);

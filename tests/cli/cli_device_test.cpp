@@ -375,54 +375,40 @@ TEST_F(CliDevice, MonitorShowsTheAxesUntilStopped) {
     }
 }
 
-TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsUnplugged) {
-    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(13, 0x13));
-    ASSERT_TRUE(throttle);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-    CliResult result;
-    const std::string outPath = m_temp / "m.txt";
-    std::thread monitor([&] {
-        result = RunWithStop({"monitor", "--raw"}, stop, outPath);
-        done = true;
-    });
-    // Discovery connects to the throttle too: unplug only once the monitor shows reports.
-    EXPECT_TRUE(WaitFor([&] {
-        VirtualThrottleSetAxes(throttle, VirtualAxes{});
-        return Contains(ReadFileText(outPath), "LT=");
-    }));
-    VirtualThrottleUnplug(throttle);
-    // The monitor must end by itself; the stop flag only keeps a failing test from hanging.
-    bool endedAlone = WaitFor([&] { return done.load(); });
-    stop = true;
-    monitor.join();
-    EXPECT_TRUE(endedAlone);
-    ExpectOneLineFailure(result, 1, "went away");
-}
-
-// Unplugged and plugged in again between two probes of the path: the old connection is dead
-// and no report will come on it, so the monitor must say so rather than sit silent.
-TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsQuicklyReplugged) {
-    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(14, 0x14));
-    ASSERT_TRUE(throttle);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-    CliResult result;
-    const std::string outPath = m_temp / "m.txt";
-    std::thread monitor([&] {
-        result = RunWithStop({"monitor", "--raw"}, stop, outPath);
-        done = true;
-    });
-    EXPECT_TRUE(WaitFor([&] {
-        VirtualThrottleSetAxes(throttle, VirtualAxes{});
-        return Contains(ReadFileText(outPath), "LT=");
-    }));
-    EXPECT_EQ(VirtualThrottleReplug(throttle), 1);
-    bool endedAlone = WaitFor([&] { return done.load(); });
-    stop = true;
-    monitor.join();
-    EXPECT_TRUE(endedAlone);
-    ExpectOneLineFailure(result, 1, "went away");
+// Unplugged, or unplugged and plugged in again between two probes of the path (the old
+// connection is dead and no report will come on it): either way the monitor says so and ends,
+// never sitting silent.
+TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsUnpluggedOrQuicklyReplugged) {
+    for (bool replug : {false, true}) {
+        SCOPED_TRACE(replug ? "replugged" : "unplugged");
+        VirtualThrottle* throttle =
+            AddThrottle(replug ? "replugged" : "unplugged", PatternMemory(13, 0x13));
+        ASSERT_TRUE(throttle);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        CliResult result;
+        const std::string outPath = m_temp / (replug ? "replugged.txt" : "unplugged.txt");
+        std::thread monitor([&] {
+            result = RunWithStop({"monitor", "--raw"}, stop, outPath);
+            done = true;
+        });
+        // Discovery connects to the throttle too: unplug only once the monitor shows reports.
+        EXPECT_TRUE(WaitFor([&] {
+            VirtualThrottleSetAxes(throttle, VirtualAxes{});
+            return Contains(ReadFileText(outPath), "LT=");
+        }));
+        if (replug)
+            EXPECT_EQ(VirtualThrottleReplug(throttle), 1);
+        else
+            VirtualThrottleUnplug(throttle);
+        // The monitor must end by itself; the stop flag only keeps a failing test from hanging.
+        bool endedAlone = WaitFor([&] { return done.load(); });
+        stop = true;
+        monitor.join();
+        EXPECT_TRUE(endedAlone);
+        ExpectOneLineFailure(result, 1, "went away");
+        VirtualThrottleUnplug(throttle);
+    }
 }
 
 // Standard output that takes nothing: restore makes its backup, then stops before writing and
