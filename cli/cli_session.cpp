@@ -37,13 +37,6 @@ std::string CanonicalPath(const std::string& path) {
     return path;
 }
 
-std::string PrintableText(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text)
-        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    return out;
-}
-
 ThrottleSession::ThrottleSession() {
     // Open failures come back as ThrottleOpenResult: no boxes here.
     ThrottleLinkHooks hooks;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calibration/axis_capture.h"
+#include "cli/printable_text.h"
 #include "device/throttle_link.h"
 
 // The path with symbolic links and relative parts resolved, or as given when it cannot be.
@@ -16,9 +17,6 @@ std::string CanonicalPath(const std::string& path);
 extern const char NO_THROTTLE_MESSAGE[];
 // What to say when the game controllers cannot be listed at all.
 extern const char NO_CONTROLLER_LIST_MESSAGE[];
-
-// Replaces control characters (terminal escapes included) so device-supplied text prints safely.
-std::string PrintableText(const std::string& text);
 
 struct ThrottleSession {
     AxisCapture capture;

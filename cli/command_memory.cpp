@@ -8,6 +8,7 @@
 #include "calibration/calibration_file_open.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
+#include "cli/file_messages.h"
 #include "cli/parameter_diff.h"
 #include "common/talvek_names.h"
 #include "common/throttle_backup.h"
@@ -24,23 +25,6 @@ CalibrationRecord DumpBaseRecord() {
     return record;
 }
 
-std::string DescribeFileProblem(const std::string& path, CalibrationFileProblem problem) {
-    switch (problem) {
-        case CalibrationFileProblem::CannotOpen:
-            return "cannot open " + path + ": " + strerror(errno) + "; check the file name";
-        case CalibrationFileProblem::NotRegular:
-            return "cannot read " + path +
-                   ": it is not a regular file (a folder, a pipe or a device); name a "
-                   "calibration text file";
-        case CalibrationFileProblem::TooLarge:
-            return "cannot read " + path +
-                   ": the file is too large for a calibration file (over 1 MiB); check that it "
-                   "is the right file";
-        default:
-            return "cannot read " + path + "; check that it is a calibration text file";
-    }
-}
-
 // Loads `path` into *record. A restore must not write zeros for parameters the file leaves
 // out (an empty or foreign file would wipe the throttle's calibration), so every parameter
 // the write covers must be set by the file. Loading over two different records shows which.
@@ -48,7 +32,7 @@ int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::s
     std::string content;
     CalibrationFileProblem problem;
     if (!ReadCalibrationFile(path.c_str(), &content, &problem)) {
-        *error = DescribeFileProblem(path, problem);
+        *error = DescribeFileProblem(path, problem, errno);
         return 0;
     }
     CalibrationRecord zeros = CalibrationRecordStartState();
@@ -75,20 +59,61 @@ std::string DevicePathOf(const ThrottleSession& session) {
 }
 
 std::string ReadFailure(const ThrottleSession& session, const char* when) {
+    if (IsDeviceGone(session.link))
+        return "the throttle at " + DevicePathOf(session) + " went away during " + when +
+               "; plug it in again and retry";
     return "the throttle at " + DevicePathOf(session) + " stopped answering (" + when +
            " got no reply); unplug it, plug it in again and retry";
+}
+
+// Empty when the device's reports can carry the transfers the command needs; else why not.
+std::string ReportFitProblem(const ThrottleSession& session, bool write) {
+    TransferFit fit = ReadTransferFit(session.link);
+    if (fit == TransferFit::Fits && write)
+        fit = WriteTransferFit(session.link);
+    const std::string device = "the device at " + DevicePathOf(session);
+    const std::string notOurs = "; it is not a throttle this tool can calibrate: check with "
+                                "'talvek-cli list' that it is the Corvix Ostrel throttle";
+    switch (fit) {
+        case TransferFit::Fits:
+            return std::string();
+        case TransferFit::NoInputReport:
+            return device + " has no input report that can carry the parameter memory" + notOurs;
+        case TransferFit::NoOutputReport:
+            return device + " has no output report that can carry the parameter memory requests" +
+                   notOurs;
+        case TransferFit::OutputReportTooLong:
+            return device + " has an output report of " +
+                   std::to_string(session.link.m_Caps.OutputReportByteLength) +
+                   " bytes, which the parameter memory write cannot use" + notOurs;
+    }
+    return std::string();
 }
 
 int WriteToStream(FILE* out, const std::string& content) {
     return fwrite(content.data(), 1, content.size(), out) == content.size() && fflush(out) == 0;
 }
 
+// Opens the throttle for a command that reads its memory, and for restore writes it too.
+int ConnectForTransfers(ThrottleSession& session, const CliOptions& options, bool write,
+                        std::string* error) {
+    if (!ConnectThrottle(session, options.devicePath, error))
+        return 0;
+    *error = ReportFitProblem(session, write);
+    if (!error->empty()) {
+        if (write)
+            *error = "nothing was written: " + *error;
+        return 0;
+    }
+    return 1;
+}
+
 // What restore and verify both start with: the file's parameters and the throttle.
 int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* fileRecord,
-                       ThrottleSession& session) {
+                       ThrottleSession& session, bool write) {
     std::string error;
     if (!LoadParameterFile(options.file, fileRecord, &error) ||
-        !ConnectThrottle(session, options.devicePath, &error)) {
+        !ConnectForTransfers(session, options, write, &error)) {
         PrintCliError(err, error);
         return 0;
     }
@@ -100,7 +125,7 @@ int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* 
 int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
     ThrottleSession session;
     std::string error;
-    if (!ConnectThrottle(session, options.devicePath, &error)) {
+    if (!ConnectForTransfers(session, options, false, &error)) {
         PrintCliError(err, error);
         return CLI_EXIT_FAILURE;
     }
@@ -118,8 +143,7 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
         return CLI_EXIT_SUCCESS;
     }
     if (!SaveCalibrationFile(options.file.c_str(), record)) {
-        PrintCliError(err, "cannot save " + options.file +
-                               "; check that its folder exists, is writable and has free space");
+        PrintCliError(err, DescribeSaveFailure(options.file, errno));
         return CLI_EXIT_FAILURE;
     }
     fprintf(out, "Saved the parameter memory of %s to %s.\n", DevicePathOf(session).c_str(),
@@ -130,7 +154,7 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
 int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
     ThrottleSession session;
-    if (!LoadFileAndConnect(options, err, &fileRecord, session)) {
+    if (!LoadFileAndConnect(options, err, &fileRecord, session, true)) {
         return CLI_EXIT_FAILURE;
     }
     std::string error;
@@ -142,7 +166,13 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
         return CLI_EXIT_FAILURE;
     }
     fprintf(out, "Saved a backup of %s to %s.\n", device.c_str(), backupPath.c_str());
-    fflush(out);
+    // Where the backup is must not be lost: without standard output, say it here and stop.
+    if (fflush(out) != 0 || ferror(out)) {
+        PrintCliError(err, "nothing was written: cannot write to standard output (" +
+                               std::string(strerror(errno)) + "); the backup just made is " +
+                               backupPath + "; check where standard output goes and retry");
+        return CLI_EXIT_FAILURE;
+    }
 
     // The write takes the slew centre bytes from the capture: make them the file's, and keep
     // reports from moving them (the reader has started and reset the capture by now: the
@@ -181,7 +211,7 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
 int CommandVerify(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
     ThrottleSession session;
-    if (!LoadFileAndConnect(options, err, &fileRecord, session)) {
+    if (!LoadFileAndConnect(options, err, &fileRecord, session, false)) {
         return CLI_EXIT_FAILURE;
     }
     CalibrationRecord memory = CalibrationRecordStartState();

@@ -149,7 +149,10 @@ int CommandMonitor(const CliOptions& options, FILE* out, FILE* err, const std::a
             PrintCliError(err, "cannot write to standard output; check where it goes");
             return CLI_EXIT_FAILURE;
         }
-        if (pass % REDRAWS_PER_PROBE == 0 && !ProbeDevice(session.link)) {
+        // The reader sees an unplug as it happens; probing the path alone misses an unplug and
+        // replug between two probes, after which no report would ever come.
+        if (IsDeviceGone(session.link) ||
+            (pass % REDRAWS_PER_PROBE == 0 && !ProbeDevice(session.link))) {
             PrintCliError(err, "the throttle at " + PrintableText(session.devicePath) +
                                    " went away; plug it in again and rerun the monitor");
             return CLI_EXIT_FAILURE;

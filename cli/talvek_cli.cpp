@@ -1,5 +1,8 @@
 #include "cli/talvek_cli.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
 
@@ -16,16 +19,15 @@ int RunTalvekCli(int argc, const char* const* argv, FILE* out, FILE* err,
         PrintCliError(err, error);
         return CLI_EXIT_USAGE;
     }
+    int status = CLI_EXIT_FAILURE;
     if (options.help) {
         fputs(CliUsageText(), out);
-        return CLI_EXIT_SUCCESS;
-    }
-    if (options.version) {
+        status = CLI_EXIT_SUCCESS;
+    } else if (options.version) {
         fprintf(out, "talvek-cli %s\n", TALVEK_VERSION);
-        return CLI_EXIT_SUCCESS;
+        status = CLI_EXIT_SUCCESS;
     }
-    int status = CLI_EXIT_FAILURE;
-    switch (options.command) {
+    switch (options.help || options.version ? CliCommand::None : options.command) {
         case CliCommand::List:
             status = CommandList(options, out, err);
             break;
@@ -47,6 +49,14 @@ int RunTalvekCli(int argc, const char* const* argv, FILE* out, FILE* err,
         case CliCommand::None:
             break;
     }
-    fflush(out);
+    // Output that never arrived (a full disk, a closed pipe) is a failure, never a success.
+    const bool flushed = fflush(out) == 0;
+    const int flushError = errno;
+    if ((!flushed || ferror(out)) && status == CLI_EXIT_SUCCESS) {
+        const std::string why = flushed ? "a write failed" : strerror(flushError);
+        PrintCliError(err, "cannot write to standard output (" + why +
+                               "); check where it goes (a full disk, a closed pipe) and retry");
+        status = CLI_EXIT_FAILURE;
+    }
     return status;
 }

@@ -47,6 +47,58 @@ int MakeOneDirectory(const std::string& path, std::string* error) {
     return 0;
 }
 
+// Why a folder of ours cannot be trusted with backups, or empty when it can: it must be a real
+// folder (not a symbolic link), ours, and closed to everyone else, or another user could plant
+// a backup that a restore would write to the throttle, or read and replace ours.
+std::string FolderProblem(const std::string& path, const struct stat& info) {
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    if (S_ISLNK(info.st_mode))
+        return "the backup folder " + path +
+               " is a symbolic link; remove the link and retry (the folder is then made anew)";
+    if (!S_ISDIR(info.st_mode))
+        return "the backup folder " + path + " is not a folder; move it aside and retry";
+    if (info.st_uid != geteuid())
+        return "the backup folder " + path + " belongs to another user (uid " +
+               std::to_string(info.st_uid) +
+               "); move it aside (it may hold files planted there) and retry";
+    if ((info.st_mode & 077) != 0)
+        return "the backup folder " + path + " is open to other users (mode " + mode +
+               "); check the files in it, then run 'chmod 700 " + path + "' and retry";
+    return std::string();
+}
+
+// The parent folder the tool makes for its backups, talvek-calibration.
+std::string ParentOf(const std::string& directory) {
+    const size_t slash = directory.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string() : directory.substr(0, slash);
+}
+
+// 1 when the backup folder and its parent, both ours, pass FolderProblem; 0 with the message.
+// *missing, when given, is set when the backup folder does not exist and nothing is wrong.
+int CheckBackupFolders(const std::string& directory, std::string* error, bool* missing) {
+    if (missing != nullptr)
+        *missing = false;
+    for (const std::string& path : {ParentOf(directory), directory}) {
+        if (path.empty())
+            continue;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT && missing != nullptr) {
+                *missing = true;
+                return 1;
+            }
+            *error = "cannot check the backup folder " + path + ": " + strerror(errno) +
+                     "; check the permissions of its parent folders";
+            return 0;
+        }
+        *error = FolderProblem(path, info);
+        if (!error->empty())
+            return 0;
+    }
+    return 1;
+}
+
 // Writes all of `content` and flushes it to the disk; a short write is a failure.
 bool WriteWhole(int fd, const std::string& content) {
     size_t done = 0;
@@ -104,7 +156,7 @@ int EnsureBackupDirectory(const std::string& directory, std::string* error) {
         if (!MakeOneDirectory(directory.substr(0, slash), error))
             return 0;
     }
-    return MakeOneDirectory(directory, error);
+    return MakeOneDirectory(directory, error) && CheckBackupFolders(directory, error, nullptr);
 }
 
 std::string BackupFileStem(uint32_t serialNum, time_t when) {
@@ -183,12 +235,29 @@ int ParseBackupFileName(const std::string& fileName, BackupEntry* entry) {
 int ListBackups(const std::string& directory, std::vector<BackupEntry>* entries,
                 std::string* error) {
     entries->clear();
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        if (errno == ENOENT)
-            return 1;
+    bool missing = false;
+    if (!CheckBackupFolders(directory, error, &missing))
+        return 0;
+    if (missing)
+        return 1;
+    // Opened without following a link, and checked again as opened: the folder listed is the
+    // folder checked.
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
         *error = "cannot read the backup folder " + directory + ": " + strerror(errno) +
                  "; check its permissions";
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    *error = FolderProblem(directory, info);
+    DIR* dir = error->empty() ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (error->empty())
+            *error = "cannot read the backup folder " + directory + ": " + strerror(errno) +
+                     "; check its permissions";
+        close(fd);
         return 0;
     }
     while (struct dirent* item = readdir(dir)) {

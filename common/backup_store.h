@@ -14,8 +14,9 @@
 // ~/.local/state/talvek-calibration/backups. Empty when no home directory can be found.
 std::string BackupDirectoryPath();
 
-// Creates the directory and any missing parent with mode 0700. 1 when it exists as a
-// directory afterwards; 0 with a message in *error otherwise.
+// Creates the directory and any missing parent with mode 0700. 1 when it exists afterwards and
+// it and its parent are folders of ours, not symbolic links, with no group or other access;
+// 0 with a message in *error otherwise.
 int EnsureBackupDirectory(const std::string& directory, std::string* error);
 
 // "0000ABCD-20261216T213000Z": the serial number as 8 hex digits and the UTC time.
@@ -39,6 +40,7 @@ struct BackupEntry {
 int ParseBackupFileName(const std::string& fileName, BackupEntry* entry);
 
 // The backups in `directory`, newest first. Other files are passed over. 1, or 0 with a message
-// when the directory exists but cannot be read (a missing directory is an empty list).
+// when the directory exists but cannot be read or fails the checks of EnsureBackupDirectory
+// (a missing directory is an empty list).
 int ListBackups(const std::string& directory, std::vector<BackupEntry>* entries,
                 std::string* error);

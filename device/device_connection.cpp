@@ -98,6 +98,7 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
     link.m_hPauseChanged = nullptr;
     link.m_hReaderAcknowledged = nullptr;
     link.m_bOpen = false;
+    link.m_bDeviceGone = false;
 }
 
 const char* OpenFailureText(ThrottleOpenResult result) {
@@ -123,6 +124,7 @@ const char* OpenFailureText(ThrottleOpenResult result) {
 
 ThrottleOpenResult OpenDevice(ThrottleConnection& link) {
     CloseDevice(link);
+    link.m_bDeviceGone = false;
     if (link.m_szDevicePath[0] == '\0') {
         return ThrottleOpenResult::NoPath;
     }

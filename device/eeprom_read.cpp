@@ -17,8 +17,12 @@ constexpr int READ_EXCHANGES = 9;
 constexpr DWORD READ_PHASE_MS = 500;
 constexpr DWORD READ_WAIT_MS = 1000;
 constexpr DWORD READER_ACK_WAIT_MS = 1000;
+// A call that fails at once is tried again only after this pause, so a device that refuses
+// every call costs a phase's time but not a processor's.
+constexpr DWORD FAILED_CALL_RETRY_MS = 5;
 
 struct ReadTransfer {
+    ThrottleConnection* link;
     HANDLE hDevice;
     OVERLAPPED overlapped;
     uint8_t* request;
@@ -34,6 +38,19 @@ bool DeadlineAhead(DWORD start, DWORD span) {
     return timeGetTime() - start < span;
 }
 
+// After an attempt that brought nothing: false when the device is gone, else true once a call
+// that failed at once has had its pause before the next attempt.
+bool MayRetry(ReadTransfer& t, DWORD failure) {
+    if (IsDeviceGoneError(failure)) {
+        t.link->m_bDeviceGone = true;
+        return false;
+    }
+    if (failure != 0 && failure != ERROR_TIMEOUT) {
+        Sleep(FAILED_CALL_RETRY_MS);
+    }
+    return true;
+}
+
 void SendReadRequest(ReadTransfer& t) {
     const DWORD start = timeGetTime();
     do {
@@ -41,9 +58,10 @@ void SendReadRequest(ReadTransfer& t) {
         t.request[1] = EEPROM_COMMAND_READ;
         t.request[2] = static_cast<uint8_t>(t.offset);
         t.request[3] = EEPROM_READ_MARKER;
+        DWORD failure = 0;
         const DWORD sent = TransferReport(t.hDevice, ReportDirection::Write, t.request,
-                                          t.requestLength, t.overlapped, READ_WAIT_MS);
-        if (sent == t.requestLength) {
+                                          t.requestLength, t.overlapped, READ_WAIT_MS, &failure);
+        if (sent == t.requestLength || !MayRetry(t, failure)) {
             return;
         }
     } while (DeadlineAhead(start, READ_PHASE_MS));
@@ -55,9 +73,13 @@ void ReceiveReadResponse(ReadTransfer& t) {
     do {
         t.response[0] = 0;
         t.response[1] = 0;
+        DWORD failure = 0;
         t.responseCount = TransferReport(t.hDevice, ReportDirection::Read, t.response,
-                                         t.responseLength, t.overlapped, READ_WAIT_MS);
+                                         t.responseLength, t.overlapped, READ_WAIT_MS, &failure);
         if (t.response[0] == EEPROM_RESPONSE_REPORT_ID && t.responseCount == t.responseLength) {
+            return;
+        }
+        if (!MayRetry(t, failure)) {
             return;
         }
     } while (DeadlineAhead(start, READ_PHASE_MS));
@@ -80,8 +102,14 @@ int RunReadExchanges(ReadTransfer& t) {
     for (int exchangesLeft = READ_EXCHANGES; t.offset < EEPROM_SIZE && exchangesLeft > 0;
          --exchangesLeft) {
         SendReadRequest(t); // the answer may come even if the request seemed to fail
+        if (IsDeviceGone(*t.link)) {
+            return 0;
+        }
         ReceiveReadResponse(t);
         TakeResponseData(t);
+        if (IsDeviceGone(*t.link)) {
+            return 0;
+        }
     }
     return t.offset >= EEPROM_SIZE;
 }
@@ -91,8 +119,8 @@ int RunReadExchanges(ReadTransfer& t) {
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
     // An open connection always has its reader, whose acknowledgement we wait for; without room
     // for the header and some data there is nothing to frame.
-    if (!IsConnectionOpen(link) || link.m_Caps.OutputReportByteLength < EEPROM_FRAME_HEADER ||
-        link.m_Caps.InputReportByteLength <= EEPROM_FRAME_HEADER) {
+    if (!IsConnectionOpen(link) || ReadTransferFit(link) != TransferFit::Fits ||
+        IsDeviceGone(link)) {
         return 0;
     }
 
@@ -104,6 +132,7 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
 
     ReadTransfer t;
     std::memset(&t.overlapped, 0, sizeof t.overlapped);
+    t.link = &link;
     t.hDevice = link.m_hDevice;
     t.requestLength = link.m_Caps.OutputReportByteLength;
     t.responseLength = link.m_Caps.InputReportByteLength;

@@ -17,7 +17,8 @@ constexpr DWORD WRITE_PACING_MS = 250;
 constexpr DWORD WRITE_WAIT_MS = 500;
 
 // Sends one request in a fresh event; 1 when the whole report went out. Raises *pSent once
-// the device took the request, whether or not it went out whole.
+// the device took the request, whether or not it went out whole. A failure that says the device
+// is gone marks the connection so.
 int SendWriteRequest(ThrottleConnection& link, uint8_t* request, DWORD requestLength, bool* pSent) {
     HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (hEvent == nullptr) {
@@ -27,11 +28,15 @@ int SendWriteRequest(ThrottleConnection& link, uint8_t* request, DWORD requestLe
     OVERLAPPED overlapped;
     std::memset(&overlapped, 0, sizeof overlapped);
     overlapped.hEvent = hEvent;
+    DWORD failure = 0;
     const DWORD sent = TransferReport(link.m_hDevice, ReportDirection::Write, request,
-                                      requestLength, overlapped, WRITE_WAIT_MS, &taken);
+                                      requestLength, overlapped, WRITE_WAIT_MS, &failure, &taken);
     CloseHandle(hEvent);
     if (taken && pSent != nullptr) {
         *pSent = true;
+    }
+    if (IsDeviceGoneError(failure)) {
+        link.m_bDeviceGone = true;
     }
     return sent == requestLength;
 }
@@ -42,15 +47,12 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record, 
     if (pAnySent != nullptr) {
         *pAnySent = false;
     }
-    if (!IsConnectionOpen(link)) {
+    if (!IsConnectionOpen(link) || WriteTransferFit(link) != TransferFit::Fits ||
+        IsDeviceGone(link)) {
         return 0;
     }
     const DWORD requestLength = link.m_Caps.OutputReportByteLength;
-    // The count byte carries the chunk size modulo 256; a chunk of 0 would never end the write.
     const uint8_t chunkSize = static_cast<uint8_t>(requestLength - EEPROM_FRAME_HEADER);
-    if (requestLength <= static_cast<DWORD>(EEPROM_FRAME_HEADER) || chunkSize == 0) {
-        return 0;
-    }
     const std::unique_ptr<uint8_t[]> buffer = AllocateReportBuffer(requestLength);
     uint8_t* const request = buffer.get();
     if (request == nullptr) {
@@ -79,6 +81,9 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record, 
                     static_cast<size_t>(count));
         if (!SendWriteRequest(link, request, requestLength, pAnySent)) {
             everyRequestWhole = false; // no retry: go on with the rest, as the throttle expects
+            if (IsDeviceGone(link)) {
+                break; // nothing more can reach it
+            }
         }
         bytesLeft -= count;
         offset += count;

@@ -31,6 +31,12 @@ void ProcessReport(ThrottleConnection& link, const uint8_t* report, DWORD length
     }
 }
 
+void NoteReadFailure(ThrottleConnection& link, DWORD error) {
+    if (IsDeviceGoneError(error)) {
+        link.m_bDeviceGone = true;
+    }
+}
+
 // Ends the thread: closes what it owns, hands the stop event back and tells the close.
 unsigned FinishReader(ThrottleConnection& link, HANDLE hIoEvent) {
     CloseHandle(hIoEvent);
@@ -72,18 +78,29 @@ unsigned RunReader(ThrottleConnection& link) {
         DWORD count = 0;
         if (ReadFile(link.m_hDevice, report, reportSize, &count, &overlapped)) {
             // A report that was already queued: process it and read on at once, so that a
-            // throttle reporting faster than we poll never leaves us behind.
+            // throttle reporting faster than we poll never leaves us behind. Such reads may
+            // never go pending while reports come faster than they are folded: look for the
+            // stop here too.
             if (count > 0) {
                 ProcessReport(link, report, count);
+                if (WaitForSingleObject(hStopEvent, 0) != WAIT_TIMEOUT) {
+                    break;
+                }
                 continue;
             }
-        } else if (GetLastError() == ERROR_IO_PENDING) {
+        } else if (GetLastError() != ERROR_IO_PENDING) {
+            NoteReadFailure(link, GetLastError());
+        } else {
             HANDLE waitList[3] = {hStopEvent, hIoEvent, link.m_hPauseChanged};
             const DWORD woken = WaitForMultipleObjects(3, waitList, FALSE, INFINITE);
             if (woken == WAIT_OBJECT_0 + 1) {
-                if (GetOverlappedResult(link.m_hDevice, &overlapped, &count, FALSE) && count > 0) {
-                    ProcessReport(link, report, count);
-                    continue;
+                if (GetOverlappedResult(link.m_hDevice, &overlapped, &count, FALSE)) {
+                    if (count > 0) {
+                        ProcessReport(link, report, count);
+                        continue;
+                    }
+                } else {
+                    NoteReadFailure(link, GetLastError());
                 }
             } else {
                 // Stop, pause, or a failed wait: the read must be finished before the buffer is

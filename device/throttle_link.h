@@ -55,6 +55,9 @@ struct ThrottleConnection {
     // The reader's stop polls after a read that brought nothing, for the tests: a reader
     // that kept up with its reports never polls.
     std::atomic<unsigned long> m_nReaderPolls{0};
+    // Set by the reader or a transfer once a call on the device says it is gone (unplugged,
+    // even if plugged in again since: the handle stays dead); cleared by the next open.
+    std::atomic<bool> m_bDeviceGone{false};
 };
 
 // Why an open did not give a connection. Each failure but NoPath also showed its box through
@@ -94,6 +97,10 @@ bool ProbeDevice(const ThrottleConnection& link);
 inline bool IsConnectionOpen(const ThrottleConnection& link) {
     return link.m_bOpen;
 }
+// Whether the device of the open connection went away: nothing more will come from it.
+inline bool IsDeviceGone(const ThrottleConnection& link) {
+    return link.m_bDeviceGone.load();
+}
 
 // Every attached game controller that reports a path, in discovery order; isThrottle marks the
 // throttles. 1, or 0 when the game controller interface cannot be created.
@@ -116,13 +123,28 @@ void ShutdownThrottleConnection(ThrottleConnection& link);
 
 unsigned __stdcall ReaderThreadProc(void* pParam);
 
+// Whether the connection's reports can carry a transfer's frames. The read needs an output
+// report with room for the 4-byte request header and an input report with data past it; the
+// write needs an output report whose data part is 1 to 255 bytes long (its count byte).
+enum class TransferFit {
+    Fits,
+    NoInputReport,       // none, or none longer than the header
+    NoOutputReport,      // none, or none with room for the header (and data, for the write)
+    OutputReportTooLong, // write only: a data part of 256 bytes or a multiple, which the count
+                         // byte cannot carry
+};
+TransferFit ReadTransferFit(const ThrottleConnection& link);
+TransferFit WriteTransferFit(const ThrottleConnection& link);
+
 // Reads all 63 bytes and decodes them into the record: 1, or 0 with the record unchanged. Needs
-// an open connection; returns 0 at once without one, and after 1000 ms when the reader does not
-// hold off.
+// an open connection; returns 0 at once without one, when the reports do not fit
+// (ReadTransferFit) or the device is gone, and after 1000 ms when the reader does not hold off.
+// A call that says the device is gone ends the read at once.
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record);
 // Sends bytes 18..62 of the record and the capture's slew centres, one request every 250 ms:
-// 1 when every request went out whole, 0 otherwise (no connection, a report too short to carry
-// data, or a request that failed or did not complete in 500 ms). *pAnySent (when given) tells
-// whether any request may have reached the throttle: false means its memory is untouched.
+// 1 when every request went out whole, 0 otherwise (no connection, reports that do not fit
+// (WriteTransferFit), a device that is gone, or a request that failed or did not complete in
+// 500 ms). A request that says the device is gone ends the write at once. *pAnySent (when given)
+// tells whether any request may have reached the throttle: false means its memory is untouched.
 int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record,
                      bool* pAnySent = nullptr);

@@ -2,6 +2,7 @@
 // close, the unplug timer with the completion message, closing early, and the last step's
 // failures, which must never end in the completion message.
 
+#include <chrono>
 #include <filesystem>
 
 #include <wx/app.h>
@@ -222,6 +223,34 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         EXPECT_EQ(result, wxID_CANCEL);
         EXPECT_EQ(m_boxes.boxes.size(), 1u);
         EXPECT_FALSE(dialog.CalibrationDone());
+    }
+}
+
+// An unplug, or an unplug and replug, during the steps leaves a connection that is dead: the
+// last step must find that out at once and show its box, not hold the window for seconds.
+TEST_F(WizardLastStepTest, ThrottleGoneBeforeTheLastStepShowsTheBoxPromptly) {
+    for (bool replug : {false, true}) {
+        SCOPED_TRACE(replug ? "unplugged and plugged in again" : "unplugged");
+        TearDown();
+        SetUp();
+        WriteDefaultsFile("");
+        PlugThrottle();
+        CTalvekCalibrationDlg& dialog = StartDialog();
+        RunStepsOneToSix();
+        if (replug) {
+            ASSERT_EQ(VirtualThrottleReplug(m_throttle), 1);
+        } else {
+            VirtualThrottleUnplug(m_throttle);
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(PressSpace());
+        // Generous for a loaded machine; the backup's read used to spin for nine seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_EQ(m_boxes.boxes[0].text, LAST_STEP_NOT_WRITTEN);
+        EXPECT_FALSE(dialog.CalibrationDone());
+        EXPECT_TRUE(WriteRequests().empty());
     }
 }
 

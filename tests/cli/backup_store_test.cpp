@@ -1,7 +1,11 @@
 #include "common/backup_store.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -211,6 +215,72 @@ TEST(ListBackups, MissingFolderIsAnEmptyList) {
     std::string error;
     EXPECT_EQ(ListBackups(temp / "never-made", &entries, &error), 1);
     EXPECT_TRUE(entries.empty());
+}
+
+enum class Spoil { Mode, Owner, Link };
+
+// Spoils `folder` as a careless or hostile setup would; 0 on success, else -1 with errno set.
+int SpoilFolder(const std::string& folder, Spoil spoil, mode_t mode, const std::string& elsewhere) {
+    switch (spoil) {
+        case Spoil::Mode:
+            return chmod(folder.c_str(), mode);
+        case Spoil::Owner:
+            return chown(folder.c_str(), 4242, 4242);
+        case Spoil::Link:
+            return rename(folder.c_str(), elsewhere.c_str()) == 0
+                       ? symlink(elsewhere.c_str(), folder.c_str())
+                       : -1;
+    }
+    return -1;
+}
+
+// A backup folder another user could reach is refused for saving and listing alike, with a
+// message that names the folder and says what is wrong; a file planted there is never listed.
+TEST(BackupFolder, RefusesFoldersThatAreNotOursAlone) {
+    struct Case {
+        const char* name;
+        const char* badFolder; // relative to the temporary folder
+        Spoil spoil;
+        mode_t mode;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"group writable", "talvek-calibration/backups", Spoil::Mode, 0770,
+         "open to other users (mode 0770)"},
+        {"world readable parent", "talvek-calibration", Spoil::Mode, 0705,
+         "open to other users (mode 0705)"},
+        {"another user's", "talvek-calibration/backups", Spoil::Owner, 0,
+         "belongs to another user (uid 4242)"},
+        {"symbolic link", "talvek-calibration/backups", Spoil::Link, 0, "is a symbolic link"},
+        {"linked parent", "talvek-calibration", Spoil::Link, 0, "is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const std::string directory = temp / "talvek-calibration/backups";
+        std::string error, path;
+        ASSERT_EQ(EnsureBackupDirectory(directory, &error), 1) << error;
+        std::ofstream(directory + "/00000001-20991231T235959Z.txt") << "planted";
+        const std::string folder = temp / c.badFolder;
+        if (SpoilFolder(folder, c.spoil, c.mode, temp / "elsewhere") != 0) {
+            if (errno == EPERM) {
+                continue; // giving a folder away needs root
+            }
+            ADD_FAILURE() << "cannot set the case up: " << strerror(errno);
+            continue;
+        }
+
+        std::vector<BackupEntry> entries;
+        EXPECT_EQ(ListBackups(directory, &entries, &error), 0);
+        EXPECT_TRUE(entries.empty());
+        EXPECT_NE(error.find("the backup folder " + folder + " "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+
+        error.clear();
+        EXPECT_EQ(SaveBackupFile(directory, SampleRecord(), SAMPLE_TIME, &path, &error), 0);
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(directory + "/00ABCDEF-20261216T213000Z.txt"));
+    }
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "calibration/calibration_file.h"
 #include "tests/calibration/fifo_rescue.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/cli/expected_dumps.h"
+#include "tests/platform/fake_vhid_device.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ TEST_F(CliDevice, DumpWritesTheDialogsFormatToAFileOrStandardOutput) {
     EXPECT_EQ(ReadFileText(file), WithCrLf(kDumpOfPattern3));
 
     ExpectOneLineFailure(Run({"dump", (m_temp / "no-such-folder/dump.txt").c_str()}), 1,
-                         "check that its folder exists");
+                         "its folder does not exist");
 }
 
 TEST_F(CliDevice, DumpTakesTheRatiosFromTheDefaultsFileLikeTheDialog) {
@@ -373,29 +375,159 @@ TEST_F(CliDevice, MonitorShowsTheAxesUntilStopped) {
     }
 }
 
-TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsUnplugged) {
-    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(13, 0x13));
+// Unplugged, or unplugged and plugged in again between two probes of the path (the old
+// connection is dead and no report will come on it): either way the monitor says so and ends,
+// never sitting silent.
+TEST_F(CliDevice, MonitorEndsWhenTheThrottleIsUnpluggedOrQuicklyReplugged) {
+    for (bool replug : {false, true}) {
+        SCOPED_TRACE(replug ? "replugged" : "unplugged");
+        VirtualThrottle* throttle =
+            AddThrottle(replug ? "replugged" : "unplugged", PatternMemory(13, 0x13));
+        ASSERT_TRUE(throttle);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        CliResult result;
+        const std::string outPath = m_temp / (replug ? "replugged.txt" : "unplugged.txt");
+        std::thread monitor([&] {
+            result = RunWithStop({"monitor", "--raw"}, stop, outPath);
+            done = true;
+        });
+        // Discovery connects to the throttle too: unplug only once the monitor shows reports.
+        EXPECT_TRUE(WaitFor([&] {
+            VirtualThrottleSetAxes(throttle, VirtualAxes{});
+            return Contains(ReadFileText(outPath), "LT=");
+        }));
+        if (replug)
+            EXPECT_EQ(VirtualThrottleReplug(throttle), 1);
+        else
+            VirtualThrottleUnplug(throttle);
+        // The monitor must end by itself; the stop flag only keeps a failing test from hanging.
+        bool endedAlone = WaitFor([&] { return done.load(); });
+        stop = true;
+        monitor.join();
+        EXPECT_TRUE(endedAlone);
+        ExpectOneLineFailure(result, 1, "went away");
+        VirtualThrottleUnplug(throttle);
+    }
+}
+
+// Standard output that takes nothing: restore makes its backup, then stops before writing and
+// says where the backup is, since its line on standard output was lost.
+TEST_F(CliDevice, RestoreWithoutStandardOutputKeepsTheBackupPathAndWritesNothing) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(15, 0x15));
     ASSERT_TRUE(throttle);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-    CliResult result;
-    const std::string outPath = m_temp / "m.txt";
-    std::thread monitor([&] {
-        result = RunWithStop({"monitor", "--raw"}, stop, outPath);
-        done = true;
-    });
-    // Discovery connects to the throttle too: unplug only once the monitor shows reports.
-    EXPECT_TRUE(WaitFor([&] {
-        VirtualThrottleSetAxes(throttle, VirtualAxes{});
-        return Contains(ReadFileText(outPath), "LT=");
-    }));
-    VirtualThrottleUnplug(throttle);
-    // The monitor must end by itself; the stop flag only keeps a failing test from hanging.
-    bool endedAlone = WaitFor([&] { return done.load(); });
-    stop = true;
-    monitor.join();
-    EXPECT_TRUE(endedAlone);
-    ExpectOneLineFailure(result, 1, "went away");
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    VirtualThrottleSetMemory(throttle, PatternMemory(16, 0x15));
+    VirtualThrottleClearReceived(throttle);
+
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    CliResult result = RunInto({"restore", file.c_str()}, full);
+    fclose(full);
+    ExpectOneLineFailure(result, 1, "cannot write to standard output (No space left on device)");
+    const std::vector<std::string> backups = BackupFiles();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(Contains(result.err, "the backup just made is " + backups[0])) << result.err;
+    EXPECT_FALSE(WriteRequestsReceived(throttle));
+
+    // Every other command that succeeds fails when its output is lost.
+    for (std::vector<const char*> args :
+         {std::vector<const char*>{"dump"}, std::vector<const char*>{"verify", file.c_str()},
+          std::vector<const char*>{"list"}, std::vector<const char*>{"backups"}}) {
+        SCOPED_TRACE(args[0]);
+        if (args[0] == std::string("verify"))
+            VirtualThrottleSetMemory(throttle, PatternMemory(15, 0x15));
+        full = fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        CliResult lost = RunInto(args, full);
+        fclose(full);
+        ExpectOneLineFailure(lost, 1, "standard output");
+    }
+}
+
+TEST_F(CliDevice, DumpIntoAFolderSaysItIsAFolder) {
+    ASSERT_TRUE(AddThrottle("ostrel", PatternMemory(17, 0x17)));
+    const std::string folder = m_temp / "dumps";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    CliResult result = Run({"dump", folder.c_str()});
+    ExpectOneLineFailure(result, 1, "cannot save " + folder + ": it is a folder");
+    EXPECT_FALSE(Contains(result.err, "check that its folder exists")) << result.err;
+}
+
+// Devices with the throttle's IDs whose reports cannot carry the parameter memory frames: each
+// command says so, not that the throttle stopped answering, and restore neither backs up nor
+// writes anything.
+TEST_F(CliDevice, DevicesWhoseReportsCannotCarryTheMemoryAreNamedAsSuch) {
+    VhidCreateDirectory(VhidDirectory());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> descriptor; // empty: a virtual throttle with a 260-byte output
+        const char* readWords;           // what dump and verify say; null: they succeed
+        const char* restoreWords;
+    };
+    const Case cases[] = {
+        {"no output report", JoystickDescriptor(0x01, 63, 0, 0),
+         "has no output report that can carry the parameter memory requests",
+         "has no output report"},
+        {"input report no longer than the header", JoystickDescriptor(0x01, 3, 0x01, 63),
+         "has no input report that can carry the parameter memory", "has no input report"},
+        {"260-byte output report", {}, nullptr, "nothing was written: the device at "},
+    };
+    const std::string file = m_temp / "saved.txt";
+    {
+        VirtualThrottle* source = AddThrottle("source", PatternMemory(18, 0x18));
+        ASSERT_TRUE(source);
+        ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+        VirtualThrottleUnplug(source);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FakeVhidDevice> fake;
+        VirtualThrottle* wide = nullptr;
+        if (c.descriptor.empty()) {
+            VirtualThrottleOptions options;
+            options.name = "wide";
+            options.output_report_length = 260;
+            options.memory = PatternMemory(18, 0x18);
+            options.use_memory = true;
+            std::string error;
+            wide = VirtualThrottleCreate(options, &error);
+            ASSERT_NE(wide, nullptr) << error;
+            m_throttles.push_back(wide);
+        } else {
+            VhidHello hello;
+            hello.vendor_id = THROTTLE_VENDOR_ID;
+            hello.product_id = THROTTLE_PRODUCT_ID;
+            hello.descriptor = c.descriptor;
+            hello.product_name = "Corvix Ostrel Throttle";
+            fake = std::make_unique<FakeVhidDevice>(VhidDirectory(), "odd", hello);
+            ASSERT_EQ(fake->Start(), 1);
+        }
+        for (const char* command : {"dump", "verify"}) {
+            CliResult result =
+                command == std::string("dump") ? Run({"dump"}) : Run({"verify", file.c_str()});
+            if (c.readWords == nullptr) {
+                EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+                continue;
+            }
+            ExpectOneLineFailure(result, 1, c.readWords);
+            EXPECT_TRUE(Contains(result.err, "not a throttle this tool can calibrate"))
+                << result.err;
+            EXPECT_FALSE(Contains(result.err, "stopped answering")) << result.err;
+        }
+        CliResult restore = Run({"restore", file.c_str()});
+        ExpectOneLineFailure(restore, 1, c.restoreWords);
+        EXPECT_TRUE(Contains(restore.err, "not a throttle this tool can calibrate")) << restore.err;
+        EXPECT_FALSE(Contains(restore.err, "did not go out whole")) << restore.err;
+        EXPECT_TRUE(BackupFiles().empty());
+        if (wide != nullptr) {
+            EXPECT_FALSE(WriteRequestsReceived(wide));
+            VirtualThrottleUnplug(wide);
+        } else {
+            fake->Unplug();
+        }
+    }
 }
 
 } // namespace

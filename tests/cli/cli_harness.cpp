@@ -81,8 +81,8 @@ VirtualThrottle* CliDeviceTest::AddThrottle(const std::string& name, const Param
 
 namespace {
 
-CliResult RunInto(std::vector<const char*> args, FILE* out, FILE* err,
-                  const std::atomic<bool>& stop) {
+CliResult RunCli(std::vector<const char*> args, FILE* out, FILE* err,
+                 const std::atomic<bool>& stop) {
     args.insert(args.begin(), "talvek-cli");
     CliResult result;
     result.status = RunTalvekCli(static_cast<int>(args.size()), args.data(), out, err, stop);
@@ -107,10 +107,19 @@ CliResult CliDeviceTest::Run(std::vector<const char*> args) {
     FILE* out = tmpfile();
     FILE* err = tmpfile();
     std::atomic<bool> stop{true};
-    CliResult result = RunInto(args, out, err, stop);
+    CliResult result = RunCli(args, out, err, stop);
     result.out = ReadStream(out);
     result.err = ReadStream(err);
     fclose(out);
+    fclose(err);
+    return result;
+}
+
+CliResult CliDeviceTest::RunInto(std::vector<const char*> args, FILE* out) {
+    FILE* err = tmpfile();
+    std::atomic<bool> stop{true};
+    CliResult result = RunCli(args, out, err, stop);
+    result.err = ReadStream(err);
     fclose(err);
     return result;
 }
@@ -119,7 +128,7 @@ CliResult CliDeviceTest::RunWithStop(std::vector<const char*> args, const std::a
                                      const std::string& outPath) {
     FILE* out = fopen(outPath.c_str(), "w");
     FILE* err = tmpfile();
-    CliResult result = RunInto(args, out, err, stop);
+    CliResult result = RunCli(args, out, err, stop);
     fclose(out);
     result.out = ReadFileText(outPath);
     result.err = ReadStream(err);

@@ -37,6 +37,8 @@ protected:
     VirtualThrottle* AddThrottle(const std::string& name, const ParameterMemory& memory,
                                  uint16_t productId = 0x0001);
     CliResult Run(std::vector<const char*> args);
+    // With standard output going to `out` (such as /dev/full); result.out stays empty.
+    CliResult RunInto(std::vector<const char*> args, FILE* out);
     // Output files of a command that runs on another thread, readable while it runs.
     CliResult RunWithStop(std::vector<const char*> args, const std::atomic<bool>& stop,
                           const std::string& outPath);

@@ -18,14 +18,25 @@ struct Program {
     int errFd = -1;
 };
 
-Program Start(const std::vector<std::string>& args) {
+// Where the program's standard output goes: a pipe we read, /dev/full, or a pipe whose reading
+// end is already closed.
+enum class Output { Pipe, Full, ClosedPipe };
+
+Program Start(const std::vector<std::string>& args, Output output = Output::Pipe) {
     int outPipe[2], errPipe[2];
     Program program;
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         return program;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (output == Output::Full)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (output == Output::ClosedPipe) {
+        close(outPipe[0]);
+        outPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC); // for Finish to read and close
+    }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
@@ -66,8 +77,8 @@ CliResult Finish(Program& program) {
     return result;
 }
 
-CliResult RunProgram(const std::vector<std::string>& args) {
-    Program program = Start(args);
+CliResult RunProgram(const std::vector<std::string>& args, Output output = Output::Pipe) {
+    Program program = Start(args, output);
     EXPECT_GT(program.pid, 0);
     return Finish(program);
 }
@@ -124,6 +135,22 @@ TEST_F(CliProgram, MonitorEndsCleanlyOnCtrlC) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
+}
+
+// Output that cannot be written is a failure with one line on standard error, never a silent
+// success; a closed pipe does not kill the program either.
+TEST_F(CliProgram, StandardOutputThatCannotBeWrittenFails) {
+    for (Output output : {Output::Full, Output::ClosedPipe}) {
+        for (const char* command : {"--version", "--help", "backups"}) {
+            const std::string label =
+                std::string(command) + (output == Output::Full ? " > /dev/full" : " | closed");
+            CliResult result = RunProgram({command}, output);
+            EXPECT_EQ(result.status, 1) << label << ": " << result.err;
+            EXPECT_EQ(result.err.rfind("talvek-cli: cannot write to standard output (", 0), 0u)
+                << label << ": " << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
 }
 
 } // namespace

@@ -85,9 +85,4 @@ TEST(DescribeOpenFailure, PointsToTheUdevRuleOnlyForMissingPermission) {
               std::string::npos);
 }
 
-TEST(PrintableText, ReplacesControlCharactersFromDevices) {
-    EXPECT_EQ(PrintableText("Stick\x1b[2J\r\nX\x7f"), "Stick?[2J??X?");
-    EXPECT_EQ(PrintableText("Corvix Ostrel Throttle"), "Corvix Ostrel Throttle");
-}
-
 } // namespace

@@ -2,6 +2,7 @@
 // keeps up with queued reports, and how it stops.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -276,6 +277,7 @@ TEST_F(ReaderTest, UnplugWhileReadingPollsQuietlyAndStillStops) {
     const long folded = m_hooks.reports.load();
 
     VirtualThrottleUnplug(throttle);
+    EXPECT_TRUE(WaitUntil([&] { return IsDeviceGone(m_link); }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(m_hooks.reports.load(), folded) << "nothing is processed from a gone device";
     EXPECT_EQ(m_capture.LT.wCur.load(), 0x2222);
@@ -286,6 +288,51 @@ TEST_F(ReaderTest, UnplugWhileReadingPollsQuietlyAndStillStops) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(IsConnectionOpen(m_link));
     EXPECT_EQ(m_link.m_hStopEvent, nullptr);
+}
+
+// A quick unplug and replug leaves a path that opens again but a connection that is dead: the
+// link says so until it is opened anew.
+TEST_F(ReaderTest, ThrottleGoneStaysGoneAfterAReplugUntilTheNextOpen) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    EXPECT_FALSE(IsDeviceGone(m_link));
+
+    ASSERT_EQ(VirtualThrottleReplug(throttle), 1);
+    EXPECT_TRUE(WaitUntil([&] { return IsDeviceGone(m_link); }));
+    EXPECT_TRUE(ProbeDevice(m_link)) << "the path alone does not tell";
+    EXPECT_TRUE(IsDeviceGone(m_link));
+
+    DiscoverAndConnect(throttle);
+    EXPECT_FALSE(IsDeviceGone(m_link));
+}
+
+void FoldSlowly(void*, const uint8_t*, size_t) {
+    std::this_thread::sleep_for(1ms);
+}
+
+// Reports come faster than they are folded, so every read completes at once and none ever goes
+// pending: the stop must still be seen.
+TEST_F(ReaderTest, CloseIsPromptWhileReportsFloodIn) {
+    m_link.m_Hooks.OnReport = FoldSlowly;
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    ASSERT_EQ(VirtualThrottleSetRate(throttle, VIRTUAL_THROTTLE_MAX_RATE), 1);
+    VirtualThrottleSendBurst(throttle, 2000);
+    std::this_thread::sleep_for(200ms);
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        CloseDevice(m_link);
+        closed = true;
+    });
+    const bool prompt = WaitUntil([&] { return closed.load(); }, 10s);
+    // A reader that never sees the stop ends only once the flood stops.
+    VirtualThrottleUnplug(throttle);
+    closer.join();
+    EXPECT_TRUE(prompt);
+    EXPECT_FALSE(IsConnectionOpen(m_link));
 }
 
 } // namespace

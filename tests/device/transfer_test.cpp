@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/reader_pause.h"
 #include "tests/device/link_test_support.h"
 
 namespace {
@@ -122,15 +124,19 @@ INSTANTIATE_TEST_SUITE_P(OutputLengths, WriteTransferTest,
                              return "Output" + std::to_string(info.param.outputLength);
                          });
 
-TEST_F(TransferTest, WriteToUnpluggedThrottleIsPacedAndReportsFailure) {
-    VirtualThrottle* throttle = Connect(64, 33);
+// Once the reader has seen the throttle go, a write sends nothing and waits out no pacing.
+// Output reports of 6 bytes carry 2 data bytes: 23 requests, almost 6 s of pacing if each were
+// still paced.
+TEST_F(TransferTest, WriteToUnpluggedThrottleEndsAtOnce) {
+    VirtualThrottle* throttle = Connect(64, 6);
     ASSERT_NE(throttle, nullptr);
     ASSERT_FALSE(HasFatalFailure());
     VirtualThrottleUnplug(throttle);
+    ASSERT_TRUE(WaitUntil([&] { return IsDeviceGone(m_link); }));
 
     const auto start = Clock::now();
     EXPECT_EQ(WriteCalibration(m_link, DistinctRecord()), 0);
-    EXPECT_GE(Clock::now() - start, 495ms) << "two requests, each after its 250 ms pause";
+    EXPECT_LT(Clock::now() - start, 3s);
     EXPECT_TRUE(m_hooks.Boxes().empty());
     EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
 }
@@ -283,6 +289,60 @@ TEST_F(TransferTest, ReadWithoutWholeAnswerFailsInBoundedTime) {
         EXPECT_EQ(VirtualThrottleReceived(throttle).size(), 9u) << "nine exchanges, no more";
         EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
     }
+}
+
+double ThreadCpuSeconds() {
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The throttle goes while the reader is held, so only the transfer's own calls can tell: the
+// first that says the device is gone ends the transfer. Before, the read spun through nine
+// exchanges of two 500 ms phases at full processor load, and the write paced every request.
+TEST_F(TransferTest, TransfersEndAtTheFirstCallThatSaysTheThrottleIsGone) {
+    VirtualThrottle* throttle = Connect(64, 6);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int transfer = 0; transfer < 2; ++transfer) {
+        SCOPED_TRACE(transfer == 0 ? "read" : "write");
+        RaiseReaderPause(m_link);
+        ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1);
+        VirtualThrottleUnplug(throttle);    // the second time: already gone
+        std::this_thread::sleep_for(100ms); // for the platform to see the end of the connection
+        m_link.m_bDeviceGone = false;       // as if the reader had not seen it yet
+
+        CalibrationRecord record = DistinctRecord();
+        const CalibrationRecord before = record;
+        const double cpuStart = ThreadCpuSeconds();
+        const auto start = Clock::now();
+        const int result =
+            transfer == 0 ? ReadEeprom(m_link, record) : WriteCalibration(m_link, record);
+        EXPECT_EQ(result, 0);
+        EXPECT_LT(Clock::now() - start, 3s);
+        EXPECT_LT(ThreadCpuSeconds() - cpuStart, 1.0);
+        EXPECT_TRUE(IsDeviceGone(m_link));
+        EXPECT_EQ(record, before);
+        EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+    }
+}
+
+// A device that refuses every call at once without saying it is gone (here: report lengths one
+// byte short of the device's) costs the read its phases' time, not a processor's.
+TEST_F(TransferTest, ReadRetriesOfCallsThatFailAtOnceDoNotSpin) {
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    m_link.m_Caps.InputReportByteLength = 63;
+    m_link.m_Caps.OutputReportByteLength = 63;
+
+    CalibrationRecord record = DistinctRecord();
+    const double cpuStart = ThreadCpuSeconds();
+    EXPECT_EQ(ReadEeprom(m_link, record), 0);
+    // Nine exchanges of two 500 ms phases: spinning would use all of that; polling a tenth.
+    EXPECT_LT(ThreadCpuSeconds() - cpuStart, 3.0);
+    EXPECT_FALSE(IsDeviceGone(m_link));
+    EXPECT_TRUE(VirtualThrottleReceived(throttle).empty());
 }
 
 TEST_F(TransferTest, TransfersWithoutConnectionFailAtOnce) {

@@ -1,0 +1,86 @@
+// What talvek-cli prints of device names and why a file could not be read or saved.
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/file_messages.h"
+#include "cli/printable_text.h"
+#include "tests/cli/temp_dir.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(PrintableText, ReplacesC0AndC1ControlsAndKeepsEverythingElse) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "Corvix Ostrel Throttle", "Corvix Ostrel Throttle"},
+        {"C0 and DEL", "Stick\x1b[2J\r\nX\x7f", "Stick?[2J??X?"},
+        {"BEL", "a\x07z", "a?z"},
+        {"UTF-8 CSI U+009B",
+         "a\xC2\x9B"
+         "2Jz",
+         "a?2Jz"},
+        {"UTF-8 U+0080 and U+009F", "\xC2\x80\xC2\x9F", "??"},
+        {"UTF-8 OSC U+009D with ST U+009C",
+         "\xC2\x9D"
+         "0;x\xC2\x9C",
+         "?0;x?"},
+        {"raw CSI byte",
+         "a\x9B"
+         "2Jz",
+         "a?2Jz"},
+        {"raw bytes 0x80 and 0x9F", "\x80\x9F", "??"},
+        {"lead byte cut short before a C1 byte", "\xE2\x9B", "\xE2?"},
+        {"overlong form of ESC", "\xC0\x9B", "\xC0?"},
+        {"no-break space U+00A0 and e acute", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+        {"three and four byte characters", "\xE2\x82\xAC \xF0\x9F\x8E\xAE",
+         "\xE2\x82\xAC \xF0\x9F\x8E\xAE"},
+        {"stray Latin-1 letter", "caf\xE9", "caf\xE9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrintableText(c.in), c.out) << c.name;
+    }
+}
+
+TEST(FileMessages, NameTheRealCause) {
+    TempDir temp;
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string words;
+    };
+    const std::string file = temp / "cal.txt";
+    const Case cases[] = {
+        {"missing", DescribeFileProblem(file, CalibrationFileProblem::CannotOpen, ENOENT),
+         "there is no such file; check the file name"},
+        {"unreadable", DescribeFileProblem(file, CalibrationFileProblem::CannotOpen, EACCES),
+         "permission denied"},
+        {"other open error", DescribeFileProblem(file, CalibrationFileProblem::CannotOpen, ELOOP),
+         "Too many levels of symbolic links"},
+        {"folder", DescribeFileProblem(file, CalibrationFileProblem::NotRegular, 0),
+         "not a regular file"},
+        {"dump into a folder", DescribeSaveFailure(temp.path(), EISDIR),
+         "it is a folder; name a file, such as " + temp.path() + "/calibration.txt"},
+        {"dump into a folder, whatever errno", DescribeSaveFailure(temp.path(), ENOENT),
+         "it is a folder"},
+        {"dump into a missing folder", DescribeSaveFailure(temp / "none/cal.txt", ENOENT),
+         "its folder does not exist"},
+        {"dump without permission", DescribeSaveFailure(file, EACCES), "permission denied"},
+        {"dump onto a full disk", DescribeSaveFailure(file, ENOSPC), "the disk is full"},
+        {"dump with another error", DescribeSaveFailure(file, EIO), "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Contains(c.message, c.words)) << c.name << ": " << c.message;
+    }
+}
+
+} // namespace
