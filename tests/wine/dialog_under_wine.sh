@@ -5,7 +5,8 @@
 #
 # Usage: dialog_under_wine.sh TalvekCalibration.exe [screenshot.png]
 # Needs wine64, xdotool, ImageMagick and a display (it starts Xvfb itself when there is none).
-# Wine here sees no throttle, so the dialog always waits for one. Exit 77: Wine is missing.
+# Wine here sees no throttle, so the dialog always waits for one. Exit 77: Wine is missing, or
+# cannot run a 32-bit program.
 set -eu
 
 exe=$(realpath "$1")
@@ -25,6 +26,17 @@ done
 if [ -z "$wine" ]; then
     echo "SKIP: no Wine loader (install wine64)"
     exit 77
+fi
+# A 32-bit program needs Wine's 32-bit loader, which a kernel without 32-bit support cannot
+# start even when it is installed. The PE header's machine field 0x014c marks such a program.
+pe=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+if [ "$(od -An -tx1 -j$((pe + 4)) -N2 "$exe" | tr -d ' ')" = "4c01" ]; then
+    if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+        wine=/usr/lib/wine/wine
+    else
+        echo "SKIP: $exe is a 32-bit program and 32-bit Wine does not run on this machine"
+        exit 77
+    fi
 fi
 
 TITLE="Corvix Ostrel Calibration Tool  (Version 1.07)"
