@@ -52,8 +52,12 @@ const char* CliUsageText() {
            "  --version         show the version and exit\n"
            "\n"
            "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n"
+#ifdef _WIN32
+           "Backups are kept in %LOCALAPPDATA%\\TalvekCalibration\\backups.\n";
+#else
            "Backups are kept in $XDG_STATE_HOME/talvek-calibration/backups\n"
            "(~/.local/state/talvek-calibration/backups by default).\n";
+#endif
 }
 
 int ParseCliOptions(int argc, const char* const* argv, CliOptions* options, std::string* error) {

@@ -1,10 +1,9 @@
 #include "cli/cli_session.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+
+#include "cli/cli_system.h"
 
 namespace {
 
@@ -30,13 +29,6 @@ const char NO_THROTTLE_MESSAGE[] = "no Corvix Ostrel throttle found; plug it in 
 const char NO_CONTROLLER_LIST_MESSAGE[] = "cannot list the attached game controllers; check that "
                                           "the system's HID support is working and retry";
 
-std::string CanonicalPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
-}
-
 ThrottleSession::ThrottleSession() {
     // Open failures come back as ThrottleOpenResult: no boxes here.
     ThrottleLinkHooks hooks;
@@ -53,9 +45,7 @@ std::string DescribeOpenFailure(const std::string& path, ThrottleOpenResult fail
                                 DWORD platformError, int accessErrno) {
     const std::string shown = PrintableText(path);
     if (platformError == ERROR_ACCESS_DENIED || accessErrno == EACCES || accessErrno == EPERM)
-        return "no permission to open the throttle at " + shown +
-               "; install the udev rule 70-talvek-throttle.rules, reload the udev rules "
-               "(udevadm control --reload && udevadm trigger) and plug the throttle in again";
+        return "no permission to open the throttle at " + shown + "; " + DevicePermissionAdvice();
     const char* text = OpenFailureText(failure);
     if (failure == ThrottleOpenResult::CreateFileFailed || text == nullptr)
         return "cannot open the throttle at " + shown + "; unplug it, plug it in again and retry";
@@ -101,10 +91,8 @@ int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std
     DWORD platformError = 0;
     const ThrottleOpenResult result = OpenThrottle(session.link, chosen->path, &platformError);
     if (result != ThrottleOpenResult::Opened) {
-        int accessErrno = 0;
-        if (access(chosen->path.c_str(), R_OK | W_OK) != 0)
-            accessErrno = errno;
-        *error = DescribeOpenFailure(chosen->path, result, platformError, accessErrno);
+        *error = DescribeOpenFailure(chosen->path, result, platformError,
+                                     DeviceAccessErrno(chosen->path));
         return 0;
     }
     return 1;

@@ -10,7 +10,8 @@
 #include "cli/printable_text.h"
 #include "device/throttle_link.h"
 
-// The path with symbolic links and relative parts resolved, or as given when it cannot be.
+// The path with symbolic links and relative parts resolved, or as given when it cannot be;
+// on Windows, with its letters in lower case, as device paths there ignore case.
 std::string CanonicalPath(const std::string& path);
 
 // What to say when no throttle is attached.

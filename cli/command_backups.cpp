@@ -8,8 +8,7 @@
 int CommandBackups(const CliOptions&, FILE* out, FILE* err) {
     const std::string directory = BackupDirectoryPath();
     if (directory.empty()) {
-        PrintCliError(err, "no folder for backups: set HOME or XDG_STATE_HOME to an absolute "
-                           "path");
+        PrintCliError(err, NoBackupFolderMessage());
         return CLI_EXIT_FAILURE;
     }
     std::vector<BackupEntry> entries;

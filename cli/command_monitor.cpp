@@ -5,11 +5,11 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "calibration/axis_report.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
+#include "cli/cli_system.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ int CommandMonitor(const CliOptions& options, FILE* out, FILE* err, const std::a
         return CLI_EXIT_FAILURE;
     }
     // In place only on a terminal; into a file or a pipe each redraw would pile up.
-    const bool inPlace = !options.raw && isatty(fileno(out));
+    const bool inPlace = !options.raw && CanRedrawInPlace(out);
     bool drawn = false;
     uint64_t shownReports = 0;
     for (int pass = 1; !stop; ++pass) {

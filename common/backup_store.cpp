@@ -116,17 +116,6 @@ bool WriteWhole(int fd, const std::string& content) {
     return fsync(fd) == 0;
 }
 
-bool IsHexDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    });
-}
-
-bool IsDigits(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
 
 std::string BackupDirectoryPath() {
@@ -145,6 +134,10 @@ std::string BackupDirectoryPath() {
     return base + "/talvek-calibration/backups";
 }
 
+const char* NoBackupFolderMessage() {
+    return "no folder for backups: set HOME or XDG_STATE_HOME to an absolute path";
+}
+
 int EnsureBackupDirectory(const std::string& directory, std::string* error) {
     if (directory.empty() || directory[0] != '/') {
         *error = "no folder for backups: set HOME or XDG_STATE_HOME to an absolute path";
@@ -157,15 +150,6 @@ int EnsureBackupDirectory(const std::string& directory, std::string* error) {
             return 0;
     }
     return MakeOneDirectory(directory, error) && CheckBackupFolders(directory, error, nullptr);
-}
-
-std::string BackupFileStem(uint32_t serialNum, time_t when) {
-    struct tm utc = {};
-    gmtime_r(&when, &utc);
-    char text[64];
-    snprintf(text, sizeof text, "%.8X-%04d%02d%02dT%02d%02d%02dZ", serialNum, utc.tm_year + 1900,
-             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return text;
 }
 
 int SaveBackupFile(const std::string& directory, const CalibrationRecord& record, time_t when,
@@ -201,35 +185,6 @@ int SaveBackupFile(const std::string& directory, const CalibrationRecord& record
     }
     *error = "too many backups for one second in " + directory + "; wait a second and retry";
     return 0;
-}
-
-int ParseBackupFileName(const std::string& fileName, BackupEntry* entry) {
-    // SERIAL-YYYYMMDDTHHMMSSZ[-N].txt
-    const std::string ext = ".txt";
-    if (fileName.size() < 8 + 1 + 16 + ext.size() ||
-        fileName.compare(fileName.size() - ext.size(), ext.size(), ext) != 0)
-        return 0;
-    std::string stem = fileName.substr(0, fileName.size() - ext.size());
-    if (stem[8] != '-' || !IsHexDigits(stem.substr(0, 8)))
-        return 0;
-    std::string stamp = stem.substr(9, 16);
-    if (stamp.size() != 16 || !IsDigits(stamp.substr(0, 8)) || stamp[8] != 'T' ||
-        !IsDigits(stamp.substr(9, 6)) || stamp[15] != 'Z')
-        return 0;
-    int suffix = 1;
-    std::string rest = stem.substr(25);
-    if (!rest.empty()) {
-        if (rest[0] != '-' || !IsDigits(rest.substr(1)) || rest.size() > 4)
-            return 0;
-        suffix = atoi(rest.c_str() + 1);
-        if (suffix < 2)
-            return 0;
-    }
-    entry->fileName = fileName;
-    entry->serialNum = static_cast<uint32_t>(strtoul(stem.substr(0, 8).c_str(), nullptr, 16));
-    entry->timestamp = stamp;
-    entry->suffix = suffix;
-    return 1;
 }
 
 int ListBackups(const std::string& directory, std::vector<BackupEntry>* entries,
@@ -271,13 +226,6 @@ int ListBackups(const std::string& directory, std::vector<BackupEntry>* entries,
         entries->push_back(entry);
     }
     closedir(dir);
-    // The timestamp's fixed-width digits sort as text; within one second the suffix counts up.
-    std::sort(entries->begin(), entries->end(), [](const BackupEntry& a, const BackupEntry& b) {
-        if (a.timestamp != b.timestamp)
-            return a.timestamp > b.timestamp;
-        if (a.suffix != b.suffix)
-            return a.suffix > b.suffix;
-        return a.fileName < b.fileName;
-    });
+    SortBackupsNewestFirst(entries);
     return 1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Backups of the throttle's parameter memory: calibration text files named with the throttle's
-// serial number and a UTC timestamp, kept owner-only under the user's state directory and
-// never overwritten.
+// serial number and a UTC timestamp, kept owner-only under the user's state directory (on
+// Windows, the local application data folder) and never overwritten.
 
 #include <cstdint>
 #include <ctime>
@@ -11,8 +11,12 @@
 #include "calibration/calibration_record.h"
 
 // $XDG_STATE_HOME/talvek-calibration/backups when XDG_STATE_HOME is an absolute path, else
-// ~/.local/state/talvek-calibration/backups. Empty when no home directory can be found.
+// ~/.local/state/talvek-calibration/backups. On Windows
+// <local application data>\TalvekCalibration\backups. Empty when there is no such folder.
 std::string BackupDirectoryPath();
+
+// What to tell the user when BackupDirectoryPath() is empty.
+const char* NoBackupFolderMessage();
 
 // Creates the directory and any missing parent with mode 0700. 1 when it exists afterwards and
 // it and its parent are folders of ours, not symbolic links, with no group or other access;
@@ -44,3 +48,6 @@ int ParseBackupFileName(const std::string& fileName, BackupEntry* entry);
 // (a missing directory is an empty list).
 int ListBackups(const std::string& directory, std::vector<BackupEntry>* entries,
                 std::string* error);
+
+// Newest first: by timestamp, then by suffix.
+void SortBackupsNewestFirst(std::vector<BackupEntry>* entries);

@@ -2,16 +2,6 @@
 
 #include "res/resource.h"
 
-void PrintTo(const RecordedBox& box, std::ostream* out) {
-    *out << "box \"" << box.caption << "\": \"" << box.text << "\" icon "
-         << static_cast<int>(box.icon);
-}
-
-bool FakeView::IsShown(int id) const {
-    const auto found = shown.find(id);
-    return found != shown.end() && found->second;
-}
-
 void WizardTest::SetUp() {
     ASSERT_EQ(EnterTestWorld(m_world), 1);
     m_root = m_world.root;

@@ -245,3 +245,23 @@ TEST(IconPngs, AreValidAndShowTheSamePixelsAsTheIcon) {
 }
 
 } // namespace
+
+// What Windows reads from the manifest: the version 6 common controls (with Microsoft's public
+// key token for them), no elevation, and per-monitor DPI awareness for old and new Windows.
+TEST(Manifest, AsksForCommonControls6AsInvokerAndPerMonitorDpi) {
+    const std::vector<uint8_t> bytes = ReadResFile("TalvekCalibration.manifest");
+    const std::string text(bytes.begin(), bytes.end());
+    const char* wanted[] = {
+        "name=\"Microsoft.Windows.Common-Controls\"",
+        "version=\"6.0.0.0\"",
+        "publicKeyToken=\"6595b64144ccf1df\"",
+        "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm"
+        "</dpiAware>",
+        "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+        "PerMonitorV2,PerMonitor</dpiAwareness>",
+    };
+    for (const char* part : wanted)
+        EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part;
+    EXPECT_EQ(text.rfind("</assembly>\n"), text.size() - 12);
+}

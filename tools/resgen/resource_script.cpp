@@ -115,9 +115,34 @@ std::string ResourceScriptText() {
     return text;
 }
 
+// Version 6 common controls (the system's current look), no elevation, and per-monitor DPI
+// awareness so that Windows does not stretch the step pictures into a blur on scaled displays.
+// dpiAware is what Windows 8.1 and 10 before 1607 read; dpiAwareness, later ones.
 std::string ManifestText() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
            "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+           "  <dependency>\n"
+           "    <dependentAssembly>\n"
+           "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\"\n"
+           "                        version=\"6.0.0.0\" processorArchitecture=\"*\"\n"
+           "                        publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>\n"
+           "    </dependentAssembly>\n"
+           "  </dependency>\n"
+           "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+           "    <security>\n"
+           "      <requestedPrivileges>\n"
+           "        <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>\n"
+           "      </requestedPrivileges>\n"
+           "    </security>\n"
+           "  </trustInfo>\n"
+           "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+           "    <windowsSettings>\n"
+           "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">"
+           "true/pm</dpiAware>\n"
+           "      <dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+           "PerMonitorV2,PerMonitor</dpiAwareness>\n"
+           "    </windowsSettings>\n"
+           "  </application>\n"
            "</assembly>\n";
 }
 

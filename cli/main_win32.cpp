@@ -1,0 +1,27 @@
+// talvek-cli.exe: reads, saves, restores and checks the throttle's calibration from a console.
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "cli/talvek_cli.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI RequestStop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE; // closing the console, logoff, shutdown: the default ends the program
+    // A second Ctrl-C ends the program at once, through the default handler.
+    return stopRequested.exchange(true) ? FALSE : TRUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SetConsoleCtrlHandler(RequestStop, TRUE);
+    return RunTalvekCli(argc, argv, stdout, stderr, stopRequested);
+}

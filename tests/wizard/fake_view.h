@@ -1,0 +1,55 @@
+#pragma once
+// A view for the wizard that records what a window would show, with no toolkit and no window.
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "wizard/calibration_wizard.h"
+
+struct RecordedBox {
+    std::string text;
+    std::string caption;
+    BoxIcon icon;
+    bool operator==(const RecordedBox&) const = default;
+};
+void PrintTo(const RecordedBox& box, std::ostream* out);
+
+struct FakeView {
+    std::map<int, bool> shown; // the latest ShowControl of each id
+    std::vector<std::string> resultLines;
+    int resultListFills = 0;
+    std::vector<RecordedBox> boxes;
+    bool timerRunning = false;
+    int timerId = 0;
+    int timerPeriodMs = 0;
+    std::vector<DialogResult> endings;
+    int saveDialogs = 0;
+    SaveFileRequest lastRequest = {};
+    std::string saveAnswer; // empty: the user cancels
+
+    bool IsShown(int id) const;
+
+    // The view's members (see MakeWizardView): each records what a window would show.
+    void ShowControl(int id, bool show) { shown[id] = show; }
+    void FillResultList(const CalibrationResultLines& lines) {
+        resultLines.assign(lines.begin(), lines.end());
+        ++resultListFills;
+    }
+    void ShowBox(const char* text, const char* caption, BoxIcon icon) {
+        boxes.push_back({text, caption, icon});
+    }
+    void StartTimer(int id, int periodMs) {
+        timerRunning = true;
+        timerId = id;
+        timerPeriodMs = periodMs;
+    }
+    void StopTimer(int) { timerRunning = false; }
+    std::string AskSavePath(const SaveFileRequest& request) {
+        ++saveDialogs;
+        lastRequest = request;
+        return saveAnswer;
+    }
+    void EndWizardDialog(DialogResult result) { endings.push_back(result); }
+};

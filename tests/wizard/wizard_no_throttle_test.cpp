@@ -1,0 +1,128 @@
+// The wizard where no throttle is attached, in a working folder of its own: start-up with and
+// without the defaults file, and the keys before a throttle is found. The Windows build runs
+// these under Wine, which sees no throttle; the Linux suites cover the same ground with a
+// virtual throttle world instead.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "res/resource.h"
+#include "tests/wizard/fake_view.h"
+#include "wizard/wizard_texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoThrottleWizardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        m_oldCwd = fs::current_path();
+        m_folder = fs::temp_directory_path() /
+                   ("talvek-wizard-test-" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
+                    "-" + std::to_string(++counter));
+        ASSERT_TRUE(fs::create_directory(m_folder));
+        fs::current_path(m_folder);
+        m_view = FakeView{};
+        m_wizard = std::make_unique<CalibrationWizard>();
+    }
+    void TearDown() override {
+        if (m_wizard != nullptr) {
+            WizardShutdown(*m_wizard);
+            m_wizard.reset();
+        }
+        std::error_code ignored;
+        fs::current_path(m_oldCwd, ignored);
+        fs::remove_all(m_folder, ignored);
+    }
+    void WriteDefaultsFile(const std::string& content) {
+        std::ofstream(m_folder / "talvek_calibration.txt", std::ios::binary) << content;
+    }
+    void Start() {
+        InitCalibrationWizard(*m_wizard, MakeWizardView(m_view));
+        WizardStart(*m_wizard);
+    }
+    bool Key(WizardKeyKind kind, WizardKey key) {
+        return WizardPreTranslateMessage(*m_wizard, WizardKeyMessage{kind, key});
+    }
+    void ExpectStepOneAlone() {
+        EXPECT_EQ(m_wizard->m_nStep, 1);
+        for (const auto& [id, shown] : m_view.shown) {
+            EXPECT_EQ(shown, id == IDC_STEP1 || id == IDC_STEP1_PICTURE) << id;
+        }
+    }
+
+    fs::path m_oldCwd;
+    fs::path m_folder;
+    FakeView m_view;
+    std::unique_ptr<CalibrationWizard> m_wizard;
+};
+
+TEST_F(NoThrottleWizardTest, StartShowsStepOneWithOrWithoutTheDefaultsFile) {
+    struct Case {
+        const char* name;
+        const char* defaults; // null: no defaults file
+        std::vector<RecordedBox> boxes;
+        uint8_t standardDzLt;
+        int32_t startRatio, stopRatio;
+    };
+    const Case cases[] = {
+        {"no defaults file",
+         nullptr,
+         {{DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None}},
+         0,
+         33,
+         66},
+        {"defaults file", "Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;", {}, 7, 20, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.defaults != nullptr) {
+            WriteDefaultsFile(c.defaults);
+        }
+        Start();
+        EXPECT_EQ(m_view.boxes, c.boxes);
+        EXPECT_EQ(m_view.shown.size(), 17u) << "every control of the template is set";
+        ExpectStepOneAlone();
+        EXPECT_EQ(m_wizard->m_record.Standard_DZ_LT, c.standardDzLt);
+        EXPECT_EQ(m_wizard->m_record.nIdle_Btn_Start_Ratio, c.startRatio);
+        EXPECT_EQ(m_wizard->m_record.nIdle_Btn_Stop_Ratio, c.stopRatio);
+        EXPECT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
+        EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
+        EXPECT_FALSE(m_view.timerRunning);
+    }
+}
+
+TEST_F(NoThrottleWizardTest, SpaceChangesNothingAndTheDialogKeysEndTheDialog) {
+    WriteDefaultsFile("");
+    Start();
+    ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
+    // Each SPACE retries the discovery, finds nothing and says nothing.
+    for (int press = 0; press < 3; ++press) {
+        EXPECT_FALSE(Key(WizardKeyKind::KeyDown, WizardKey::Space));
+        EXPECT_FALSE(Key(WizardKeyKind::KeyUp, WizardKey::Space));
+    }
+    EXPECT_EQ(m_wizard->m_bSpaceDown, 0);
+    ExpectStepOneAlone();
+    EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_TRUE(m_view.endings.empty());
+
+    // Alt combinations are the window system's; Esc cancels and Enter accepts.
+    EXPECT_FALSE(Key(WizardKeyKind::SysKeyDown, WizardKey::Escape));
+    EXPECT_FALSE(Key(WizardKeyKind::KeyUp, WizardKey::Escape));
+    EXPECT_TRUE(m_view.endings.empty());
+    EXPECT_TRUE(Key(WizardKeyKind::KeyDown, WizardKey::Escape));
+    EXPECT_TRUE(Key(WizardKeyKind::KeyDown, WizardKey::Return));
+    EXPECT_EQ(m_view.endings, (std::vector<DialogResult>{DialogResult::Cancel, DialogResult::Ok}));
+    EXPECT_EQ(m_wizard->m_nStep, 1);
+}
+
+} // namespace
