@@ -12,6 +12,7 @@
 #include "calibration/calibration_file.h"
 #include "res/resource.h"
 #include "tests/app/dialog_fixture.h"
+#include "tests/wizard/expected_last_step.h"
 
 namespace {
 
@@ -26,23 +27,17 @@ protected:
 };
 
 TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTimer) {
-    WriteDefaultsFile("Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
-                      "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;");
+    WriteDefaultsFile(LAST_STEP_DEFAULTS);
     PlugThrottle();
     CTalvekCalibrationDlg& dialog = StartDialog();
     const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
     RunStepsOneToSix();
 
-    // What the last step must produce, from the capture as it is now.
-    CalibrationRecord expected = dialog.Record();
-    ASSERT_EQ(ComputeCalibration(dialog.Capture(), expected), 1);
-
     EXPECT_TRUE(PressSpace());
     EXPECT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(ShownPictures().empty());
-    EXPECT_EQ(dialog.Record(), expected);
-    const CalibrationResultLines lines = FormatCalibrationResults(expected);
-    EXPECT_EQ(ResultLines(), std::vector<std::string>(lines.begin(), lines.end()));
+    EXPECT_EQ(dialog.Record(), LastStepRecord());
+    EXPECT_EQ(ResultLines(), LAST_STEP_RESULT_LINES);
     EXPECT_FALSE(IsShown(IDC_RESULT_LIST)) << "the list stays hidden";
     EXPECT_FALSE(IsShown(IDC_RESULT_CAPTION));
 
@@ -51,12 +46,12 @@ TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTim
     // The throttle takes the request in on its own thread.
     EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }))
         << "45 bytes fit one 64-byte request";
-    const EepromImage image = EncodeEepromImage(expected, RELEASED_SLEW.sx, RELEASED_SLEW.sy);
     const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
     for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
         SCOPED_TRACE(offset);
-        EXPECT_EQ(after[offset],
-                  offset < EEPROM_WRITE_FIRST ? before[offset] : image.bytes[offset]);
+        EXPECT_EQ(after[offset], offset < EEPROM_WRITE_FIRST
+                                     ? before[offset]
+                                     : LAST_STEP_WRITTEN_BYTES[offset - EEPROM_WRITE_FIRST]);
     }
 
     // Just before the write, the memory as it was went into a backup file.

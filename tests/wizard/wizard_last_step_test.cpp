@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "calibration/calibration_compute.h"
 #include "res/resource.h"
+#include "tests/wizard/expected_last_step.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/wizard_texts.h"
 
@@ -14,31 +14,27 @@ namespace {
 using WizardLastStepTest = WizardTest;
 
 TEST_F(WizardLastStepTest, SixthPressCalibratesWritesClosesAndStartsTheUnplugTimer) {
-    WriteDefaultsFile("Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
-                      "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;");
+    WriteDefaultsFile(LAST_STEP_DEFAULTS);
     PlugThrottle();
     Start();
     const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
     RunStepsOneToSix();
-    CalibrationRecord expected = m_wizard->m_record;
-    ASSERT_EQ(ComputeCalibration(m_wizard->m_capture, expected), 1);
 
     EXPECT_TRUE(PressSpace());
     EXPECT_EQ(m_wizard->m_nStep, 7);
     EXPECT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(ShownPictures().empty());
-    EXPECT_EQ(m_wizard->m_record, expected);
-    const CalibrationResultLines lines = FormatCalibrationResults(expected);
-    EXPECT_EQ(m_view.resultLines, std::vector<std::string>(lines.begin(), lines.end()));
+    EXPECT_EQ(m_wizard->m_record, LastStepRecord());
+    EXPECT_EQ(m_view.resultLines, LAST_STEP_RESULT_LINES);
     EXPECT_FALSE(m_view.IsShown(IDC_RESULT_LIST));
 
     EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
-    const EepromImage image = EncodeEepromImage(expected, RELEASED_SLEW.sx, RELEASED_SLEW.sy);
     const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
     for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
         SCOPED_TRACE(offset);
-        EXPECT_EQ(after[offset],
-                  offset < EEPROM_WRITE_FIRST ? before[offset] : image.bytes[offset]);
+        EXPECT_EQ(after[offset], offset < EEPROM_WRITE_FIRST
+                                     ? before[offset]
+                                     : LAST_STEP_WRITTEN_BYTES[offset - EEPROM_WRITE_FIRST]);
     }
     EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
     EXPECT_TRUE(m_view.timerRunning);
