@@ -8,7 +8,7 @@
 #include "calibration/calibration_file_open.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
-#include "cli/parameter_diff.h"
+#include "calibration/parameter_diff.h"
 #include "common/talvek_names.h"
 #include "common/throttle_backup.h"
 
