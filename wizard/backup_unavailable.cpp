@@ -10,3 +10,7 @@ int BackupThrottleMemory(ThrottleConnection&, const CalibrationRecord&, std::str
     }
     return 0;
 }
+
+std::string ThrottleBackupFolder() {
+    return std::string();
+}
