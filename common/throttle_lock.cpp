@@ -211,8 +211,12 @@ int AcquireThrottleLock(const std::string& devicePath, const char* programName, 
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            *error = "cannot lock " + path + ": " + strerror(errno) + "; remove it and retry";
+            close(fd);
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
             char holder[HOLDER_MAX] = {};
             const ssize_t got = pread(fd, holder, sizeof holder - 1, 0);
             close(fd);
