@@ -2,7 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_file_open.h"
@@ -11,6 +16,7 @@
 #include "calibration/parameter_diff.h"
 #include "common/talvek_names.h"
 #include "common/throttle_backup.h"
+#include "common/throttle_lock.h"
 
 namespace {
 
@@ -51,6 +57,13 @@ int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::s
         *error = DescribeFileProblem(path, problem);
         return 0;
     }
+    // What goes into the throttle is taken as written or not at all: the tolerant reading
+    // would turn a blank or oversized value into zeros or its low bits.
+    std::string badValue;
+    if (!CheckCalibrationValues(content, &badValue)) {
+        *error = path + ", " + badValue + "; nothing was written; correct that line and retry";
+        return 0;
+    }
     CalibrationRecord zeros = CalibrationRecordStartState();
     CalibrationRecord ones;
     memset(&ones, 0xFF, sizeof ones);
@@ -83,12 +96,95 @@ int WriteToStream(FILE* out, const std::string& content) {
     return fwrite(content.data(), 1, content.size(), out) == content.size() && fflush(out) == 0;
 }
 
+int WriteWholeFd(int fd, const std::string& content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        done += static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+// Writes `content` to a new file beside `path` and renames it into place, so a write that
+// fails (full disk, a file size limit) leaves the old file as it was. A name that is not a
+// regular file (a terminal, a pipe) is written in place, as it cannot be replaced.
+int ReplaceFileContent(const std::string& path, const std::string& content, std::string* error) {
+    std::error_code ignored;
+    std::filesystem::path target = path;
+    if (std::filesystem::is_symlink(target, ignored)) {
+        // The link stays; the file it names gets the dump.
+        target = std::filesystem::canonical(target, ignored);
+        if (ignored)
+            target = path;
+    }
+    struct stat old;
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        FILE* file = fopen(target.c_str(), "wb");
+        const bool written = file != nullptr && WriteToStream(file, content);
+        if ((file != nullptr && fclose(file) != 0) || !written) {
+            *error = "cannot write to " + path + "; check where it leads and retry";
+            return 0;
+        }
+        return 1;
+    }
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = "cannot create a file in the folder of " + path + ": " + strerror(errno) +
+                 "; check that the folder exists and is writable";
+        return 0;
+    }
+    // The mode an ordinary new file would get, or the old file's.
+    mode_t mode = 0;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool done = fchmod(fd, mode) == 0 && WriteWholeFd(fd, content) && fsync(fd) == 0;
+    int savedErrno = errno;
+    if (close(fd) != 0 && done) {
+        done = false;
+        savedErrno = errno;
+    }
+    if (done && rename(temp.c_str(), target.c_str()) != 0) {
+        done = false;
+        savedErrno = errno;
+    }
+    if (!done) {
+        unlink(temp.c_str());
+        *error = "cannot save " + path + ": " + strerror(savedErrno) + "; " +
+                 (exists ? "the old file was left as it was; " : "") +
+                 "check the free space and the file size limit, and retry";
+        return 0;
+    }
+    return 1;
+}
+
+// Opens the throttle and takes its lock for the rest of the command: another program's
+// transfer would mix its answers with ours.
+int ConnectAndLock(const CliOptions& options, ThrottleSession& session, ThrottleLock& lock,
+                   std::string* error) {
+    return ConnectThrottle(session, options.devicePath, error) &&
+           AcquireThrottleLock(session.devicePath, "talvek-cli", THROTTLE_LOCK_WAIT_MS, lock,
+                               error);
+}
+
 // What restore and verify both start with: the file's parameters and the throttle.
 int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* fileRecord,
-                       ThrottleSession& session) {
+                       ThrottleSession& session, ThrottleLock& lock) {
     std::string error;
     if (!LoadParameterFile(options.file, fileRecord, &error) ||
-        !ConnectThrottle(session, options.devicePath, &error)) {
+        !ConnectAndLock(options, session, lock, &error)) {
         PrintCliError(err, error);
         return 0;
     }
@@ -99,8 +195,9 @@ int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* 
 
 int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
     ThrottleSession session;
+    ThrottleLock lock;
     std::string error;
-    if (!ConnectThrottle(session, options.devicePath, &error)) {
+    if (!ConnectAndLock(options, session, lock, &error)) {
         PrintCliError(err, error);
         return CLI_EXIT_FAILURE;
     }
@@ -117,9 +214,8 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
         }
         return CLI_EXIT_SUCCESS;
     }
-    if (!SaveCalibrationFile(options.file.c_str(), record)) {
-        PrintCliError(err, "cannot save " + options.file +
-                               "; check that its folder exists, is writable and has free space");
+    if (!ReplaceFileContent(options.file, FormatCalibrationFile(record), &error)) {
+        PrintCliError(err, error);
         return CLI_EXIT_FAILURE;
     }
     fprintf(out, "Saved the parameter memory of %s to %s.\n", DevicePathOf(session).c_str(),
@@ -130,7 +226,8 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
 int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
     ThrottleSession session;
-    if (!LoadFileAndConnect(options, err, &fileRecord, session)) {
+    ThrottleLock lock;
+    if (!LoadFileAndConnect(options, err, &fileRecord, session, lock)) {
         return CLI_EXIT_FAILURE;
     }
     std::string error;
@@ -181,7 +278,8 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
 int CommandVerify(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
     ThrottleSession session;
-    if (!LoadFileAndConnect(options, err, &fileRecord, session)) {
+    ThrottleLock lock;
+    if (!LoadFileAndConnect(options, err, &fileRecord, session, lock)) {
         return CLI_EXIT_FAILURE;
     }
     CalibrationRecord memory = CalibrationRecordStartState();

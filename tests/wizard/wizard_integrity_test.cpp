@@ -2,6 +2,7 @@
 // unasked, run its transfers while another program runs its own, or announce a calibration
 // the throttle did not keep.
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -136,6 +137,37 @@ TEST_F(WizardIntegrityTest, AThrottleInUseByAnotherProgramIsLeftAlone) {
     EXPECT_TRUE(BackupFiles(m_root).empty());
     EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
     EXPECT_FALSE(m_view.timerRunning);
+}
+
+// talvek-cli dump during the capture: its memory answers reach the wizard's reader too.
+TEST_F(WizardIntegrityTest, ADumpByAnotherProgramDuringTheCaptureLeavesTheCaptureAlone) {
+    WriteDefaultsFile(SOME_DEFAULTS);
+    VirtualThrottleOptions options;
+    ParameterMemory memory = VirtualThrottleFactoryMemory();
+    // Answer bytes 16..25 that would read as far-off axis positions.
+    for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
+        memory[offset] = offset % 2 == 0 ? 0xFF : 0x01;
+    }
+    options.memory = memory;
+    options.use_memory = true;
+    PlugThrottle(options);
+    Start();
+    RunStepsOneToSix();
+    const AxisCaptureSnapshot before = SnapshotAxisCapture(m_wizard->m_capture);
+
+    AxisCapture otherCapture;
+    ThrottleConnection other;
+    InitThrottleConnection(other, &otherCapture, ThrottleLinkHooks{});
+    ASSERT_EQ(OpenThrottle(other, m_wizard->m_link.m_szDevicePath), ThrottleOpenResult::Opened);
+    CalibrationRecord dumped = CalibrationRecordStartState();
+    EXPECT_EQ(ReadEeprom(other, dumped), 1);
+    CloseDevice(other);
+    // The wizard's reader had the answers when the dump did; give it a moment to fold them.
+    const auto changed = [&] {
+        const AxisCaptureSnapshot now = SnapshotAxisCapture(m_wizard->m_capture);
+        return std::memcmp(&now, &before, sizeof now) != 0;
+    };
+    EXPECT_FALSE(WaitFor(changed, std::chrono::milliseconds(1000)));
 }
 
 enum class ReadBack { Differs, NoAnswer };
