@@ -137,8 +137,8 @@ int ReplaceFileContent(const std::string& path, const std::string& content, std:
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        *error = "cannot create a file in the folder of " + path + ": " + strerror(errno) +
-                 "; check that the folder exists and is writable";
+        *error = "cannot save " + path + ": " + strerror(errno) +
+                 "; check that its folder exists and is writable";
         return 0;
     }
     // The mode an ordinary new file would get, or the old file's.
