@@ -197,10 +197,21 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         }
         if (c.text == LAST_STEP_NOT_WRITTEN) {
             VirtualThrottleUnplug(m_throttle);
+            m_boxes.questionAnswer = wxID_YES;
         }
 
         EXPECT_TRUE(PressSpace());
         EXPECT_EQ(ShownStepTexts().size(), 7u);
+        if (c.text == LAST_STEP_NOT_WRITTEN) {
+            // The backup's read fails first: the question whether to write without one.
+            ASSERT_EQ(m_boxes.questions, 1);
+            ASSERT_GE(m_boxes.boxes.size(), 1u);
+            EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
+            EXPECT_EQ(m_boxes.boxes[0].icon, wxICON_WARNING);
+            EXPECT_NE(m_boxes.boxes[0].text.find("Write the new calibration without a backup?"),
+                      std::string::npos);
+            m_boxes.boxes.erase(m_boxes.boxes.begin());
+        }
         ASSERT_EQ(m_boxes.boxes.size(), 1u);
         EXPECT_EQ(m_boxes.boxes[0].text, c.text);
         EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
