@@ -51,6 +51,12 @@ void CTalvekCalibrationDlg::ShowBox(const char* text, const char* caption, BoxIc
     box.ShowModal();
 }
 
+bool CTalvekCalibrationDlg::AskQuestion(const char* text, const char* caption, BoxIcon icon) {
+    wxMessageDialog box(this, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                        wxYES_NO | wxNO_DEFAULT | IconStyle(icon));
+    return box.ShowModal() == wxID_YES;
+}
+
 void CTalvekCalibrationDlg::StartTimer(int id, int periodMs) {
     if (id == UNPLUG_TIMER_ID) {
         m_unplugTimer.Start(periodMs);

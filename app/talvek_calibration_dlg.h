@@ -48,6 +48,7 @@ public:
     void ShowControl(int id, bool show);
     void FillResultList(const CalibrationResultLines& lines);
     void ShowBox(const char* text, const char* caption, BoxIcon icon);
+    bool AskQuestion(const char* text, const char* caption, BoxIcon icon);
     void StartTimer(int id, int periodMs);
     void StopTimer(int id);
     std::string AskSavePath(const SaveFileRequest& request);

@@ -14,6 +14,12 @@ int LoadCalibrationFile(FILE* stream, CalibrationRecord& record);
 // Scans content already read whole, as LoadCalibrationFile scans a file's bytes.
 void LoadCalibrationText(const std::string& content, CalibrationRecord& record);
 
+// The strict reading of what goes into the throttle: every statement that names a parameter
+// the memory holds must give it a number (decimal, or 0x and hex digits) that fits its bytes.
+// 1 when they all do; 0 with "line N: ..." about the first that does not in *problem. The
+// tolerant reading above is unchanged by it.
+int CheckCalibrationValues(const std::string& content, std::string* problem);
+
 // Parses one statement (NUL-terminated, at most 511 bytes, no ';' and no comment text).
 void ParseCalibrationStatement(const char* statement, CalibrationRecord& record);
 

@@ -1,5 +1,6 @@
 #include "calibration/calibration_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "calibration/calibration_parameters.h"
@@ -23,33 +24,48 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-// Cuts comment-free text into ';'-ended statements and hands each to the statement parser.
-// Text after the last ';' is never parsed.
+// Where the scanner hands each statement: the tolerant reading parses it into a record, the
+// strict check looks at its value.
+struct StatementSink {
+    void (*take)(void* context, const char* statement, size_t line, bool cut);
+    void* context;
+};
+
+// Cuts comment-free text into ';'-ended statements and hands each to the sink. Text after the
+// last ';' is never parsed.
 struct StatementCollector {
     char text[STATEMENT_CAPACITY + 1];
     size_t length = 0;
+    size_t line = 0; // where the statement's first non-blank byte is
 
-    void Add(char c, CalibrationRecord& record) {
+    void Add(char c, size_t currentLine, const StatementSink& sink) {
         // A full buffer is parsed as it stands and the byte that found it full is lost.
         if (c == ';' || length == STATEMENT_CAPACITY) {
             text[length] = '\0';
-            ParseCalibrationStatement(text, record);
+            sink.take(sink.context, text, line == 0 ? currentLine : line, c != ';');
             length = 0;
+            line = 0;
             return;
         }
+        if (line == 0 && !IsBlank(c))
+            line = currentLine;
         text[length++] = c;
     }
 };
 
-void ScanCalibrationText(const char* content, size_t size, CalibrationRecord& record) {
+void ScanCalibrationText(const char* content, size_t size, const StatementSink& sink) {
     StatementCollector statement;
     bool inBlockComment = false;
     bool inLineComment = false;
+    size_t line = 1;
     size_t pos = 0;
     while (pos < size) {
         const char c = content[pos];
         // Past the last byte there is no next byte: a '/' or '*' there opens or closes nothing.
         const char next = pos + 1 < size ? content[pos + 1] : '\0';
+        const size_t lineHere = line;
+        if (c == '\n')
+            ++line;
         if (inLineComment) {
             // Only a line feed ends the comment; a lone CR does not.
             if (c == '\n')
@@ -71,10 +87,18 @@ void ScanCalibrationText(const char* content, size_t size, CalibrationRecord& re
             inBlockComment = true;
             pos += 2;
         } else {
-            statement.Add(c, record);
+            statement.Add(c, lineHere, sink);
             ++pos;
         }
     }
+}
+
+void ParseIntoRecord(void* context, const char* statement, size_t, bool) {
+    ParseCalibrationStatement(statement, *static_cast<CalibrationRecord*>(context));
+}
+
+void ScanIntoRecord(const char* content, size_t size, CalibrationRecord& record) {
+    ScanCalibrationText(content, size, StatementSink{ParseIntoRecord, &record});
 }
 
 } // namespace
@@ -134,11 +158,86 @@ int LoadCalibrationFile(FILE* stream, CalibrationRecord& record) {
     // A file that shrank since its length was taken is scanned as far as it could be read.
     const size_t bytesRead = std::fread(content, 1, static_cast<size_t>(length), stream);
     std::fclose(stream);
-    ScanCalibrationText(content, bytesRead, record);
+    ScanIntoRecord(content, bytesRead, record);
     std::free(content);
     return 1;
 }
 
 void LoadCalibrationText(const std::string& content, CalibrationRecord& record) {
-    ScanCalibrationText(content.data(), content.size(), record);
+    ScanIntoRecord(content.data(), content.size(), record);
+}
+
+namespace {
+
+struct ValueCheck {
+    size_t badLine = 0; // 0: every value so far is sound
+    std::string problem;
+};
+
+// The value text as a number: decimal digits, or 0x and hex digits, blanks around it allowed.
+// 0 when it is anything else or above `limit`.
+int ParseStrictValue(const char* text, uint64_t limit, uint64_t* value) {
+    while (IsBlank(*text))
+        ++text;
+    unsigned base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    uint64_t number = 0;
+    size_t digits = 0;
+    for (; *text != '\0' && !IsBlank(*text); ++text, ++digits) {
+        const int digit = HexDigitValue(*text);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base)
+            return 0;
+        number = number * base + static_cast<unsigned>(digit);
+        if (number > limit)
+            return 0;
+    }
+    while (IsBlank(*text))
+        ++text;
+    if (digits == 0 || *text != '\0')
+        return 0;
+    *value = number;
+    return 1;
+}
+
+void CheckStatement(void* context, const char* statement, size_t line, bool cut) {
+    ValueCheck& check = *static_cast<ValueCheck*>(context);
+    if (check.badLine != 0)
+        return;
+    char key[KEY_CAPACITY + 1];
+    size_t keyLength = 0;
+    size_t i = 0;
+    for (; statement[i] != '\0' && statement[i] != '='; ++i) {
+        if (!IsBlank(statement[i]) && keyLength < KEY_CAPACITY)
+            key[keyLength++] = statement[i];
+    }
+    key[keyLength] = '\0';
+    const CalibrationParameter* parameter = FindCalibrationParameter(key);
+    // Only what goes into the memory: the ratios never reach the throttle.
+    if (parameter == nullptr || parameter->width == 0)
+        return;
+    const uint64_t limit = (uint64_t{1} << (8 * parameter->width)) - 1;
+    uint64_t value = 0;
+    if (!cut && statement[i] == '=' && ParseStrictValue(statement + i + 1, limit, &value))
+        return;
+    char text[160];
+    snprintf(text, sizeof text, "line %zu: the value of %s is not a number from 0 to %llu (0x%llX)",
+             line, parameter->key, static_cast<unsigned long long>(limit),
+             static_cast<unsigned long long>(limit));
+    check.badLine = line;
+    check.problem = text;
+}
+
+} // namespace
+
+int CheckCalibrationValues(const std::string& content, std::string* problem) {
+    ValueCheck check;
+    ScanCalibrationText(content.data(), content.size(), StatementSink{CheckStatement, &check});
+    if (check.badLine == 0)
+        return 1;
+    if (problem != nullptr)
+        *problem = check.problem;
+    return 0;
 }

@@ -15,3 +15,9 @@ int DeviceAccessErrno(const std::string& path);
 
 // What to do when the system refused to open the throttle for want of permission.
 const char* DevicePermissionAdvice();
+
+// Writes `content` to a new file beside `path` and puts it in place of `path` only once it is
+// written whole, so a write that fails (full disk, a file size limit) leaves the old file as it
+// was. A name that is not a regular file (a terminal, a pipe) is written in place. 1, or 0 with
+// a one-line message in *error.
+int ReplaceFileContent(const std::string& path, const std::string& content, std::string* error);

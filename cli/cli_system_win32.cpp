@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include "cli/cli_session.h"
+#include "cli/file_messages.h"
 
 bool CanRedrawInPlace(FILE* out) {
     intptr_t osHandle = _get_osfhandle(_fileno(out));
@@ -37,4 +38,34 @@ int DeviceAccessErrno(const std::string&) {
 const char* DevicePermissionAdvice() {
     return "close any other program that uses the throttle, then unplug it, plug it in again "
            "and retry";
+}
+
+int ReplaceFileContent(const std::string& path, const std::string& content, std::string* error) {
+    std::string folder = ".";
+    const size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos)
+        folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    char temp[MAX_PATH];
+    // Creates the new, empty file beside the old one, under a name of its own.
+    if (GetTempFileNameA(folder.c_str(), "tlv", 0, temp) == 0) {
+        *error = DescribeSaveFailure(path, errno);
+        return 0;
+    }
+    FILE* file = fopen(temp, "wb");
+    bool done = file != nullptr &&
+                fwrite(content.data(), 1, content.size(), file) == content.size() &&
+                fflush(file) == 0 && _commit(_fileno(file)) == 0;
+    if (file != nullptr && fclose(file) != 0)
+        done = false;
+    if (done &&
+        !MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        done = false;
+    if (!done) {
+        DeleteFileA(temp);
+        *error = "cannot save " + path +
+                 "; the old file, if any, was left as it was; check the free space and that the "
+                 "folder is writable, and retry";
+        return 0;
+    }
+    return 1;
 }

@@ -8,10 +8,12 @@
 #include "calibration/calibration_file_open.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
+#include "calibration/parameter_diff.h"
+#include "cli/cli_system.h"
 #include "cli/file_messages.h"
-#include "cli/parameter_diff.h"
 #include "common/talvek_names.h"
 #include "common/throttle_backup.h"
+#include "common/throttle_lock.h"
 
 namespace {
 
@@ -33,6 +35,13 @@ int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::s
     CalibrationFileProblem problem;
     if (!ReadCalibrationFile(path.c_str(), &content, &problem)) {
         *error = DescribeFileProblem(path, problem, errno);
+        return 0;
+    }
+    // What goes into the throttle is taken as written or not at all: the tolerant reading
+    // would turn a blank or oversized value into zeros or its low bits.
+    std::string badValue;
+    if (!CheckCalibrationValues(content, &badValue)) {
+        *error = path + ", " + badValue + "; nothing was written; correct that line and retry";
         return 0;
     }
     CalibrationRecord zeros = CalibrationRecordStartState();
@@ -94,10 +103,14 @@ int WriteToStream(FILE* out, const std::string& content) {
     return fwrite(content.data(), 1, content.size(), out) == content.size() && fflush(out) == 0;
 }
 
-// Opens the throttle for a command that reads its memory, and for restore writes it too.
+// Opens the throttle for a command that reads its memory, and for restore writes it too, and
+// takes its lock for the rest of the command: another program's transfer would mix its answers
+// with ours.
 int ConnectForTransfers(ThrottleSession& session, const CliOptions& options, bool write,
-                        std::string* error) {
+                        ThrottleLock& lock, std::string* error) {
     if (!ConnectThrottle(session, options.devicePath, error))
+        return 0;
+    if (!AcquireThrottleLock(session.devicePath, "talvek-cli", THROTTLE_LOCK_WAIT_MS, lock, error))
         return 0;
     *error = ReportFitProblem(session, write);
     if (!error->empty()) {
@@ -110,10 +123,10 @@ int ConnectForTransfers(ThrottleSession& session, const CliOptions& options, boo
 
 // What restore and verify both start with: the file's parameters and the throttle.
 int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* fileRecord,
-                       ThrottleSession& session, bool write) {
+                       ThrottleSession& session, bool write, ThrottleLock& lock) {
     std::string error;
     if (!LoadParameterFile(options.file, fileRecord, &error) ||
-        !ConnectForTransfers(session, options, write, &error)) {
+        !ConnectForTransfers(session, options, write, lock, &error)) {
         PrintCliError(err, error);
         return 0;
     }
@@ -124,8 +137,9 @@ int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* 
 
 int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
     ThrottleSession session;
+    ThrottleLock lock;
     std::string error;
-    if (!ConnectForTransfers(session, options, false, &error)) {
+    if (!ConnectForTransfers(session, options, false, lock, &error)) {
         PrintCliError(err, error);
         return CLI_EXIT_FAILURE;
     }
@@ -142,8 +156,8 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
         }
         return CLI_EXIT_SUCCESS;
     }
-    if (!SaveCalibrationFile(options.file.c_str(), record)) {
-        PrintCliError(err, DescribeSaveFailure(options.file, errno));
+    if (!ReplaceFileContent(options.file, FormatCalibrationFile(record), &error)) {
+        PrintCliError(err, error);
         return CLI_EXIT_FAILURE;
     }
     fprintf(out, "Saved the parameter memory of %s to %s.\n", DevicePathOf(session).c_str(),
@@ -154,7 +168,8 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
 int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
     ThrottleSession session;
-    if (!LoadFileAndConnect(options, err, &fileRecord, session, true)) {
+    ThrottleLock lock;
+    if (!LoadFileAndConnect(options, err, &fileRecord, session, true, lock)) {
         return CLI_EXIT_FAILURE;
     }
     std::string error;
@@ -211,7 +226,8 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
 int CommandVerify(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
     ThrottleSession session;
-    if (!LoadFileAndConnect(options, err, &fileRecord, session, false)) {
+    ThrottleLock lock;
+    if (!LoadFileAndConnect(options, err, &fileRecord, session, false, lock)) {
         return CLI_EXIT_FAILURE;
     }
     CalibrationRecord memory = CalibrationRecordStartState();

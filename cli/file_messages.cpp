@@ -65,7 +65,9 @@ std::string DescribeSaveFailure(const std::string& path, int error) {
             return "cannot save " + shown +
                    ": the file system is read-only; name a file on another disk";
         case ENOSPC:
+#ifdef EDQUOT
         case EDQUOT:
+#endif
             return "cannot save " + shown + ": the disk is full; free some space and retry";
         default:
             return "cannot save " + shown + ": " + strerror(error) +

@@ -24,3 +24,7 @@ int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& curr
         *path_out = path;
     return 1;
 }
+
+std::string ThrottleBackupFolder() {
+    return BackupDirectoryPath();
+}

@@ -15,3 +15,6 @@
 // Either pointer may be null.
 int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& current,
                          std::string* path_out, std::string* error_out = nullptr);
+
+// The folder the backups go to, for messages; empty where this system keeps none.
+std::string ThrottleBackupFolder();

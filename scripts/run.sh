@@ -5,7 +5,9 @@
 #     calibration can be tried without hardware.
 #   - No display: runs a scripted calibration under Xvfb instead, with screenshots of every
 #     step in out/demo/, and prints the parameter memory written into the throttle.
-# The tool reads talvek_calibration.txt from the folder run.sh is started in.
+# With a throttle attached the tool starts in the folder run.sh is started in and reads
+# talvek_calibration.txt from there (or from ~/.config/talvek-calibration/). With the virtual
+# throttle it starts in out/demo-folder/, which holds the sample dist/talvek_calibration.txt.
 set -euo pipefail
 start_dir=$(pwd)
 cd "$(dirname "$0")/.."
@@ -46,6 +48,12 @@ if [ "$throttle_attached" -eq 1 ]; then
 fi
 
 echo "No throttle attached: opening the virtual throttle's window next to the tool."
+# A folder of its own with the sample defaults file, so the wizard starts without an error.
+demo_dir="$root/out/demo-folder"
+mkdir -p "$demo_dir"
+[ -e "$demo_dir/talvek_calibration.txt" ] || cp "$root/dist/talvek_calibration.txt" "$demo_dir/"
+cd "$demo_dir"
+echo "The tool starts in $demo_dir, which holds a sample talvek_calibration.txt."
 "$throttle" --window &
 throttle_pid=$!
 trap 'kill "$throttle_pid" 2>/dev/null || true' EXIT

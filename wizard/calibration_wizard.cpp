@@ -3,9 +3,11 @@
 #include "wizard/calibration_wizard.h"
 
 #include <cstdio>
+#include <string>
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_file_open.h"
+#include "common/user_folders.h"
 #include "res/resource.h"
 #include "wizard/wizard_texts.h"
 
@@ -38,16 +40,25 @@ void ShowOpenFailureHook(void* context, const char* text) {
                   BoxIcon::None);
 }
 
-void LoadDefaultsFile(CalibrationWizard& wizard) {
-    wizard.m_record = CalibrationRecordStartState();
+// Loads one defaults file: 1 when it was there and read.
+int LoadDefaultsFrom(const std::string& path, CalibrationRecord& record) {
     // Only a regular file of sane size: a pipe or device under that name must not hang the
     // start, nor a huge file hold it up.
     CalibrationFileProblem problem;
-    FILE* defaults = OpenCalibrationFile(DEFAULTS_FILE_NAME, &problem);
-    int loaded = 0;
-    if (defaults != nullptr) {
-        loaded = LoadCalibrationFile(defaults, wizard.m_record); // closes the file
+    FILE* defaults = OpenCalibrationFile(path.c_str(), &problem);
+    return defaults != nullptr && LoadCalibrationFile(defaults, record); // closes the file
+}
+
+void LoadDefaultsFile(CalibrationWizard& wizard) {
+    wizard.m_record = CalibrationRecordStartState();
+    int loaded = LoadDefaultsFrom(DEFAULTS_FILE_NAME, wizard.m_record);
+    const std::string configFolder = UserConfigFolder();
+    if (!loaded && !configFolder.empty()) {
+        wizard.m_record = CalibrationRecordStartState();
+        loaded =
+            LoadDefaultsFrom(JoinFolderPath(configFolder, DEFAULTS_FILE_NAME), wizard.m_record);
     }
+    wizard.m_bDefaultsLoaded = loaded != 0;
     if (!loaded) {
         WizardShowBox(wizard, DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None);
     }
@@ -198,6 +209,22 @@ void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* capt
     if (wizard.m_view.ShowBox != nullptr) {
         wizard.m_view.ShowBox(wizard.m_view.context, text, caption, icon);
     }
+}
+
+bool WizardAskQuestion(CalibrationWizard& wizard, const char* text, const char* caption,
+                       BoxIcon icon) {
+    return wizard.m_view.AskQuestion != nullptr &&
+           wizard.m_view.AskQuestion(wizard.m_view.context, text, caption, icon);
+}
+
+const char* WizardLockThrottle(CalibrationWizard& wizard) {
+    std::string error;
+    if (AcquireThrottleLock(wizard.m_link.m_szDevicePath, THROTTLE_LOCK_PROGRAM,
+                            THROTTLE_LOCK_WAIT_MS, wizard.m_lock, &error)) {
+        return nullptr;
+    }
+    wizard.m_strFailure = ThrottleInUseText(error);
+    return wizard.m_strFailure.c_str();
 }
 
 void WizardShowControl(CalibrationWizard& wizard, int id, bool show) {

@@ -4,9 +4,11 @@
 // changes the window only through its WizardView and takes keys as WizardKeyMessage.
 
 #include <atomic>
+#include <string>
 
 #include "calibration/axis_capture.h"
 #include "calibration/calibration_record.h"
+#include "common/throttle_lock.h"
 #include "device/throttle_link.h"
 #include "wizard/wizard_view.h"
 
@@ -28,6 +30,10 @@ struct CalibrationWizard {
     CalibrationRecord m_record = CalibrationRecordStartState();
     int m_nStep = WIZARD_FIRST_STEP;
     bool m_bUnplugTimerRunning = false;
+    bool m_bDefaultsLoaded = false; // the defaults file gave the record its parameters
+    ThrottleLock m_lock;            // held for the length of a transfer
+    std::string m_strBackupPath;    // the last step's backup; empty when it made none
+    std::string m_strFailure;       // the text of a failure box that is made up on the spot
 
     WizardView m_view;
 
@@ -65,4 +71,10 @@ void WizardShutdown(CalibrationWizard& wizard);
 // Steps of the wizard's own, shared by its files.
 void WizardRunLastStep(CalibrationWizard& wizard);
 void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* caption, BoxIcon icon);
+// A Yes/No box: true for Yes. A view without one answers No.
+bool WizardAskQuestion(CalibrationWizard& wizard, const char* text, const char* caption,
+                       BoxIcon icon);
+// Takes the throttle's lock for a transfer into m_lock: nullptr, or the text of the box that
+// says who holds it.
+const char* WizardLockThrottle(CalibrationWizard& wizard);
 void WizardShowControl(CalibrationWizard& wizard, int id, bool show);

@@ -16,7 +16,15 @@ void WizardReadEeprom(CalibrationWizard& wizard) {
     const CalibrationRecord saved = wizard.m_record;
 
     // Without an open connection the read fails at once: no reader runs to acknowledge its pause.
-    if (!ReadEeprom(wizard.m_link, wizard.m_record)) {
+    if (IsConnectionOpen(wizard.m_link)) {
+        if (const char* failure = WizardLockThrottle(wizard)) {
+            WizardShowBox(wizard, failure, caption.c_str(), BoxIcon::Error);
+            return;
+        }
+    }
+    const int read = ReadEeprom(wizard.m_link, wizard.m_record);
+    wizard.m_lock.Release();
+    if (!read) {
         WizardShowBox(wizard, DUMP_READ_FAILED, caption.c_str(), BoxIcon::Error);
     } else if (wizard.m_view.AskSavePath != nullptr) {
         const SaveFileRequest request = {DUMP_DEFAULT_FILE_NAME, DUMP_FILTER_NAME,
@@ -32,5 +40,12 @@ void WizardReadEeprom(CalibrationWizard& wizard) {
 }
 
 void WizardWriteCalibration(CalibrationWizard& wizard) {
+    if (IsConnectionOpen(wizard.m_link)) {
+        if (const char* failure = WizardLockThrottle(wizard)) {
+            WizardShowBox(wizard, failure, WINDOW_TITLE, BoxIcon::Error);
+            return;
+        }
+    }
     WriteCalibration(wizard.m_link, wizard.m_record);
+    wizard.m_lock.Release();
 }

@@ -1,9 +1,17 @@
-// The last step, run once inside the SPACE that confirms step 6: compute, result lines,
-// backup, write, close and the unplug timer. A calibration that cannot be computed or written
-// whole is reported as such and never ends in the completion message.
+// The last step, run once inside the SPACE that confirms step 6: compute, result lines, lock,
+// backup, write, read-back, close and the unplug timer. A calibration that cannot be computed or
+// written whole is reported as such and never ends in the completion message.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "calibration/calibration_compute.h"
+#include "calibration/parameter_diff.h"
 #include "common/throttle_backup.h"
+#include "common/user_folders.h"
 #include "wizard/calibration_wizard.h"
 #include "wizard/wizard_texts.h"
 
@@ -15,6 +23,18 @@ using LastStepAction = const char* (*)(CalibrationWizard& wizard);
 const char* RequireConnection(CalibrationWizard& wizard) {
     // A throttle that was found but never opened: no reader has filled the capture.
     return IsConnectionOpen(wizard.m_link) ? nullptr : LAST_STEP_NOT_CONNECTED;
+}
+
+// Without the defaults file the record holds zeros for the parameters that file gives, and the
+// write would put them over the throttle's own.
+const char* RequireDefaults(CalibrationWizard& wizard) {
+    if (wizard.m_bDefaultsLoaded) {
+        return nullptr;
+    }
+    std::error_code error;
+    const std::string workingFolder = std::filesystem::current_path(error).string();
+    wizard.m_strFailure = NoDefaultsFileText(workingFolder, UserConfigFolder());
+    return wizard.m_strFailure.c_str();
 }
 
 const char* Compute(CalibrationWizard& wizard) {
@@ -30,10 +50,18 @@ const char* FillResultList(CalibrationWizard& wizard) {
 }
 
 // Keeps the memory as it was before this write, so a calibration can be undone with
-// talvek-cli restore. A backup that fails must not stop the calibration.
+// talvek-cli restore. Without a backup the user decides whether to write at all.
 const char* BackUp(CalibrationWizard& wizard) {
-    BackupThrottleMemory(wizard.m_link, wizard.m_record, nullptr, nullptr);
-    return nullptr;
+    std::string error;
+    wizard.m_strBackupPath.clear();
+    if (BackupThrottleMemory(wizard.m_link, wizard.m_record, &wizard.m_strBackupPath, &error)) {
+        return nullptr;
+    }
+    wizard.m_strBackupPath.clear();
+    const std::string question = NoBackupQuestionText(ThrottleBackupFolder(), error);
+    return WizardAskQuestion(wizard, question.c_str(), WINDOW_TITLE, BoxIcon::Warning)
+               ? nullptr
+               : LAST_STEP_NO_BACKUP_STOPPED;
 }
 
 const char* Write(CalibrationWizard& wizard) {
@@ -44,9 +72,33 @@ const char* Write(CalibrationWizard& wizard) {
     return anySent ? LAST_STEP_WRITE_FAILED : LAST_STEP_NOT_WRITTEN;
 }
 
+// The throttle stores a write's last request after the write has returned: give it the
+// write's own pacing before reading the memory back.
+constexpr std::chrono::milliseconds READ_BACK_DELAY{250};
+
+const char* ReadBack(CalibrationWizard& wizard) {
+    std::this_thread::sleep_for(READ_BACK_DELAY);
+    const EepromImage written = EncodeEepromImage(wizard.m_record, wizard.m_capture.m_wSlewCenterX,
+                                                  wizard.m_capture.m_wSlewCenterY);
+    CalibrationRecord kept = wizard.m_record;
+    if (!ReadEeprom(wizard.m_link, kept)) {
+        wizard.m_strFailure = ReadBackFailedText("", wizard.m_strBackupPath);
+        return wizard.m_strFailure.c_str();
+    }
+    const std::vector<ParameterDifference> differences =
+        CompareWrittenParameters(written, RestoreImage(kept));
+    if (differences.empty()) {
+        return nullptr;
+    }
+    wizard.m_strFailure = ReadBackFailedText(DescribeDifferences(differences, "written", "kept"),
+                                             wizard.m_strBackupPath);
+    return wizard.m_strFailure.c_str();
+}
+
 // The path stays for the unplug probe.
 const char* Close(CalibrationWizard& wizard) {
     CloseDevice(wizard.m_link);
+    wizard.m_lock.Release();
     return nullptr;
 }
 
@@ -58,9 +110,22 @@ const char* StartUnplugTimer(CalibrationWizard& wizard) {
     return nullptr;
 }
 
+// The lock is held from before the backup to the close: no other program's transfer may come
+// between them.
+// clang-format off
 constexpr LastStepAction LAST_STEP_SEQUENCE[] = {
-    RequireConnection, Compute, FillResultList, BackUp, Write, Close, StartUnplugTimer,
+    RequireConnection,
+    RequireDefaults,
+    Compute,
+    FillResultList,
+    WizardLockThrottle,
+    BackUp,
+    Write,
+    ReadBack,
+    Close,
+    StartUnplugTimer,
 };
+// clang-format on
 
 } // namespace
 
@@ -69,6 +134,7 @@ void WizardRunLastStep(CalibrationWizard& wizard) {
         if (const char* failure = action(wizard)) {
             // The reader stops before the box comes up.
             CloseDevice(wizard.m_link);
+            wizard.m_lock.Release();
             WizardShowBox(wizard, failure, WINDOW_TITLE, BoxIcon::Error);
             return;
         }

@@ -2,6 +2,8 @@
 // The texts that the wizard shows. Kept in one place because both front ends and the tests
 // use them byte for byte.
 
+#include <string>
+
 #include "common/talvek_names.h"
 
 constexpr const char* WINDOW_TITLE = "Corvix Ostrel Calibration Tool  (Version 1.07)";
@@ -36,3 +38,61 @@ constexpr const char* LAST_STEP_WRITE_FAILED =
     "The calibration could not be written to the throttle completely.\n"
     "The throttle's calibration may be incomplete.\n\n"
     "Close this window, check the throttle's USB cable and calibrate again.";
+
+// The name another program shows while this dialog holds the throttle.
+constexpr const char* THROTTLE_LOCK_PROGRAM = "TalvekCalibration";
+
+// Another program runs a transfer on the throttle; `detail` is the lock's one-line message.
+inline std::string ThrottleInUseText(const std::string& detail) {
+    return "Another program is using the throttle, so nothing was read from or written to it.\n"
+           "The throttle was left unchanged.\n\n"
+           "Details: " +
+           detail + ".";
+}
+
+// No defaults file was loaded at the start: the calibration would carry parameters that no
+// file gave.
+inline std::string NoDefaultsFileText(const std::string& workingFolder,
+                                      const std::string& configFolder) {
+    std::string places = "the folder the calibration tool starts in (" + workingFolder + ")";
+    if (!configFolder.empty()) {
+        places += " or in " + configFolder;
+    }
+    return "The defaults file talvek_calibration.txt was missing, so no calibration was "
+           "written to the throttle.\n"
+           "The throttle was left unchanged.\n\n"
+           "Put talvek_calibration.txt in " +
+           places + ", then start the calibration tool again.";
+}
+
+// The backup before the write could not be made: the user decides.
+inline std::string NoBackupQuestionText(const std::string& folder, const std::string& reason) {
+    const std::string where = folder.empty() ? "" : " in " + folder;
+    return "No backup of the throttle's memory could be made" + where + ": " + reason +
+           ".\n\nWithout a backup, the throttle's present calibration cannot be restored later."
+           "\n\nWrite the new calibration without a backup?";
+}
+constexpr const char* LAST_STEP_NO_BACKUP_STOPPED =
+    "No backup could be made, and you chose not to write without one, so no calibration was "
+    "written to the throttle.\n"
+    "The throttle was left unchanged.\n\n"
+    "Make the backup folder writable, then close this window and calibrate again.";
+
+// What the throttle kept after the write differs from what was written, or could not be read.
+inline std::string ReadBackFailedText(const std::string& fields, const std::string& backupPath) {
+    std::string text =
+        fields.empty()
+            ? "The throttle's memory could not be read back after the write, so "
+              "the calibration could not be checked.\n"
+            : "The throttle did not keep the calibration that was written: " + fields + ".\n";
+    text += "The throttle may hold an incomplete calibration.\n\n";
+    if (backupPath.empty()) {
+        text += "No backup was made before the write. ";
+    } else {
+        text += "The backup " + backupPath +
+                " can restore the calibration it had before: run "
+                "talvek-cli restore \"" +
+                backupPath + "\". ";
+    }
+    return text + "Check the throttle's USB cable, then close this window and calibrate again.";
+}

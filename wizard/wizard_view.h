@@ -43,6 +43,9 @@ struct WizardView {
     void (*FillResultList)(void* context, const CalibrationResultLines& lines) = nullptr;
     // A modal box owned by the dialog, with an OK button.
     void (*ShowBox)(void* context, const char* text, const char* caption, BoxIcon icon) = nullptr;
+    // A modal box owned by the dialog, with Yes and No buttons: true when the user chose Yes.
+    bool (*AskQuestion)(void* context, const char* text, const char* caption,
+                        BoxIcon icon) = nullptr;
     // Timer on the dialog window; its ticks come back through WizardOnTimer.
     void (*StartTimer)(void* context, int id, int periodMs) = nullptr;
     void (*StopTimer)(void* context, int id) = nullptr;
@@ -56,6 +59,7 @@ struct WizardView {
 //   void ShowControl(int id, bool show);
 //   void FillResultList(const CalibrationResultLines& lines);
 //   void ShowBox(const char* text, const char* caption, BoxIcon icon);
+//   bool AskQuestion(const char* text, const char* caption, BoxIcon icon);
 //   void StartTimer(int id, int periodMs);
 //   void StopTimer(int id);
 //   std::string AskSavePath(const SaveFileRequest& request);
@@ -71,6 +75,9 @@ template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     };
     view.ShowBox = [](void* context, const char* text, const char* caption, BoxIcon icon) {
         static_cast<FrontEnd*>(context)->ShowBox(text, caption, icon);
+    };
+    view.AskQuestion = [](void* context, const char* text, const char* caption, BoxIcon icon) {
+        return static_cast<FrontEnd*>(context)->AskQuestion(text, caption, icon);
     };
     view.StartTimer = [](void* context, int id, int periodMs) {
         static_cast<FrontEnd*>(context)->StartTimer(id, periodMs);

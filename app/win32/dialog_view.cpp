@@ -47,6 +47,10 @@ void CTalvekCalibrationDlg::ShowBox(const char* text, const char* caption, BoxIc
     MessageBoxA(m_hWnd, text, caption, MB_OK | IconFlag(icon));
 }
 
+bool CTalvekCalibrationDlg::AskQuestion(const char* text, const char* caption, BoxIcon icon) {
+    return MessageBoxA(m_hWnd, text, caption, MB_YESNO | MB_DEFBUTTON2 | IconFlag(icon)) == IDYES;
+}
+
 void CTalvekCalibrationDlg::StartTimer(int id, int periodMs) {
     SetTimer(m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs), nullptr);
 }

@@ -12,6 +12,10 @@ int BoxCatcher::Enter(wxDialog* dialog) {
     if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
         boxes.push_back({box->GetCaption().utf8_string(), box->GetMessage().utf8_string(),
                          box->GetMessageDialogStyle() & wxICON_MASK});
+        if (box->GetMessageDialogStyle() & wxYES_NO) {
+            ++questions;
+            return questionAnswer;
+        }
         return wxID_OK;
     }
     if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {

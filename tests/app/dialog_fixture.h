@@ -33,6 +33,8 @@ public:
     std::string fileDialogDefaultName; // what the file dialog was set up with
     std::string fileDialogWildcard;
     long fileDialogStyle = 0;
+    int questionAnswer = wxID_NO; // what a Yes/No box is answered
+    int questions = 0;            // Yes/No boxes among the boxes
 
 protected:
     int Enter(wxDialog* dialog) override;

@@ -193,10 +193,21 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         }
         if (c.text == LAST_STEP_NOT_WRITTEN) {
             VirtualThrottleUnplug(m_throttle);
+            m_boxes.questionAnswer = wxID_YES;
         }
 
         EXPECT_TRUE(PressSpace());
         EXPECT_EQ(ShownStepTexts().size(), 7u);
+        if (c.text == LAST_STEP_NOT_WRITTEN) {
+            // The backup's read fails first: the question whether to write without one.
+            ASSERT_EQ(m_boxes.questions, 1);
+            ASSERT_GE(m_boxes.boxes.size(), 1u);
+            EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
+            EXPECT_EQ(m_boxes.boxes[0].icon, wxICON_WARNING);
+            EXPECT_NE(m_boxes.boxes[0].text.find("Write the new calibration without a backup?"),
+                      std::string::npos);
+            m_boxes.boxes.erase(m_boxes.boxes.begin());
+        }
         ASSERT_EQ(m_boxes.boxes.size(), 1u);
         EXPECT_EQ(m_boxes.boxes[0].text, c.text);
         EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
@@ -238,12 +249,16 @@ TEST_F(WizardLastStepTest, ThrottleGoneBeforeTheLastStepShowsTheBoxPromptly) {
             VirtualThrottleUnplug(m_throttle);
         }
 
+        // The backup's read fails first; the user then chooses to write without one.
+        m_boxes.questionAnswer = wxID_YES;
+        const int questionsBefore = m_boxes.questions;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(PressSpace());
         // Generous for a loaded machine; the backup's read used to spin for nine seconds.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        ASSERT_EQ(m_boxes.boxes.size(), 1u);
-        EXPECT_EQ(m_boxes.boxes[0].text, LAST_STEP_NOT_WRITTEN);
+        ASSERT_EQ(m_boxes.boxes.size(), 2u);
+        EXPECT_EQ(m_boxes.questions - questionsBefore, 1);
+        EXPECT_EQ(m_boxes.boxes[1].text, LAST_STEP_NOT_WRITTEN);
         EXPECT_FALSE(dialog.CalibrationDone());
         EXPECT_TRUE(WriteRequests().empty());
     }

@@ -124,6 +124,21 @@ TEST(CaptureInputReport, SkipsShortReportsWithoutReadingPastThem) {
     ExpectResetValues(SnapshotAxisCapture(capture));
 }
 
+// Every program with the throttle open receives the memory answers of another's dump.
+TEST(CaptureInputReport, PassesOverParameterMemoryAnswers) {
+    std::vector<uint8_t> report = MakeReport({0x1000, 0x2000, 0x3000, 0x4000, 0x5000}, 64);
+    report[0] = 0x02;
+    AxisCapture capture;
+    CaptureInputReport(capture, report.data(), report.size());
+    ExpectResetValues(SnapshotAxisCapture(capture));
+    AxisReport axes;
+    EXPECT_EQ(DecodeAxisReport(report.data(), report.size(), axes), 0);
+
+    report[0] = 0x01;
+    EXPECT_EQ(DecodeAxisReport(report.data(), report.size(), axes), 1);
+    EXPECT_EQ(axes.value[AXIS_LT], 0x5000);
+}
+
 TEST(CaptureInputReport, LongerReportsReadTheSameOffsets) {
     AxisCapture capture;
     const std::vector<uint8_t> report = MakeReport({0x8000, 0x8000, 0x4000, 0x3000, 0x2000}, 64);

@@ -28,6 +28,8 @@ struct FakeView {
     int saveDialogs = 0;
     SaveFileRequest lastRequest = {};
     std::string saveAnswer; // empty: the user cancels
+    std::vector<RecordedBox> questions;
+    bool questionAnswer = false; // Yes when true
 
     bool IsShown(int id) const;
 
@@ -39,6 +41,10 @@ struct FakeView {
     }
     void ShowBox(const char* text, const char* caption, BoxIcon icon) {
         boxes.push_back({text, caption, icon});
+    }
+    bool AskQuestion(const char* text, const char* caption, BoxIcon icon) {
+        questions.push_back({text, caption, icon});
+        return questionAnswer;
     }
     void StartTimer(int id, int periodMs) {
         timerRunning = true;

@@ -19,7 +19,7 @@ int EnterTestWorld(TestWorld& world) {
     }
     world.root = pattern;
     std::error_code error;
-    for (const char* sub : {"work", "runtime", "sys", "dev", "state"}) {
+    for (const char* sub : {"work", "runtime", "sys", "dev", "state", "config"}) {
         fs::create_directory(world.root + "/" + sub, error);
     }
     fs::permissions(world.root + "/runtime", fs::perms::owner_all, fs::perm_options::replace,
@@ -32,6 +32,8 @@ int EnterTestWorld(TestWorld& world) {
     setenv("XDG_RUNTIME_DIR", (world.root + "/runtime").c_str(), 1);
     // The last step's backups land here, never in the user's own state folder.
     setenv("XDG_STATE_HOME", (world.root + "/state").c_str(), 1);
+    // Nor may the user's own defaults file take part.
+    setenv("XDG_CONFIG_HOME", (world.root + "/config").c_str(), 1);
     PlatformSetTestRoots((world.root + "/sys").c_str(), (world.root + "/dev").c_str());
     return 1;
 }

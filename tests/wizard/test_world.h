@@ -13,7 +13,7 @@
 #include "tools/virtual_throttle/virtual_throttle.h"
 
 struct TestWorld {
-    std::string root; // with work/, runtime/, sys/, dev/ and state/ below it
+    std::string root; // with work/, runtime/, sys/, dev/, state/ and config/ below it
     std::string oldCwd;
 };
 

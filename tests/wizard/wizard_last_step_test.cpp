@@ -148,6 +148,7 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         }
         if (c.failure == Failure::UnpluggedBefore) {
             VirtualThrottleUnplug(m_throttle);
+            m_view.questionAnswer = true; // the backup fails too: write without one
         }
         std::thread unplugger;
         if (c.failure == Failure::UnpluggedDuringWrite) {

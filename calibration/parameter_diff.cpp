@@ -1,4 +1,4 @@
-#include "cli/parameter_diff.h"
+#include "calibration/parameter_diff.h"
 
 #include <cstdio>
 

@@ -1,0 +1,49 @@
+#pragma once
+// One program at a time runs transfers on a throttle: every program that has the throttle
+// open receives every input report, so the parameter memory answers of two transfers at once
+// would mix. The dialog and talvek-cli hold this lock for the length of a transfer or command.
+
+#include <string>
+
+// Holds the lock until destroyed or released. Move-only.
+class ThrottleLock {
+public:
+    ThrottleLock() = default;
+    ~ThrottleLock() { Release(); }
+    ThrottleLock(ThrottleLock&& other) noexcept;
+    ThrottleLock& operator=(ThrottleLock&& other) noexcept;
+    ThrottleLock(const ThrottleLock&) = delete;
+    ThrottleLock& operator=(const ThrottleLock&) = delete;
+
+    bool Held() const { return m_handle != INVALID; }
+    void Release();
+
+private:
+    friend int AcquireThrottleLock(const std::string&, const char*, int, ThrottleLock&,
+                                   std::string*);
+#ifdef _WIN32
+    using Handle = void*;
+    static constexpr Handle INVALID = nullptr;
+#else
+    using Handle = int;
+    static constexpr Handle INVALID = -1;
+#endif
+    Handle m_handle = INVALID;
+};
+
+// How long a second program waits for the throttle before it gives up.
+constexpr int THROTTLE_LOCK_WAIT_MS = 2000;
+
+// Takes the lock of the throttle at `devicePath`, waiting up to `waitMs` while another program
+// holds it; the lock file then names `programName` and this process. 1 with the lock in *lock;
+// 0 with a one-line message in *error: the throttle is in use (and by which program), or the
+// lock folder is not safe to use.
+int AcquireThrottleLock(const std::string& devicePath, const char* programName, int waitMs,
+                        ThrottleLock& lock, std::string* error);
+
+// The lock folder: $XDG_RUNTIME_DIR/talvek-calibration (or /tmp/talvek-calibration-<uid>) on
+// Linux, %LOCALAPPDATA%\TalvekCalibration\locks on Windows.
+std::string ThrottleLockFolder();
+
+// The lock file's name for a device path: the same path always gives the same name.
+std::string ThrottleLockFileName(const std::string& devicePath);

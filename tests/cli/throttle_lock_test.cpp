@@ -1,0 +1,76 @@
+// The per-throttle lock: one holder at a time, a second one told who holds it, and a lock
+// folder that must be the user's own.
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "common/throttle_lock.h"
+#include "tests/cli/temp_dir.h"
+
+namespace {
+
+TEST(ThrottleLock, OneHolderAtATimeAndTheSecondIsToldWho) {
+    TempDir temp;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().c_str());
+    ThrottleLock first;
+    std::string error;
+    ASSERT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, first, &error), 1) << error;
+    EXPECT_TRUE(first.Held());
+
+    ThrottleLock second;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "TalvekCalibration", 300, second, &error), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+        << "it waits before it gives up";
+    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(error, "the throttle at /dev/hidraw3 is in use by talvek-cli (pid " +
+                         std::to_string(getpid()) +
+                         "), so nothing was done; wait for it to finish and retry");
+
+    // Another throttle has its own lock.
+    ThrottleLock other;
+    EXPECT_EQ(AcquireThrottleLock("/dev/hidraw4", "TalvekCalibration", 0, other, &error), 1);
+
+    first.Release();
+    EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "TalvekCalibration", 0, second, &error), 1)
+        << error;
+    EXPECT_NE(ThrottleLockFileName("/dev/hidraw3"), ThrottleLockFileName("/dev/hidraw4"));
+    EXPECT_EQ(ThrottleLockFileName("/dev/hidraw3"), ThrottleLockFileName("/dev/hidraw3"));
+}
+
+TEST(ThrottleLock, RefusesALockFolderThatIsNotTheUsersOwn) {
+    TempDir temp;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().c_str());
+    const std::string folder = temp / "talvek-calibration";
+    ASSERT_EQ(ThrottleLockFolder(), folder);
+    ASSERT_EQ(mkdir((temp / "elsewhere").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& folder, const std::string& elsewhere);
+    };
+    const Case cases[] = {{"open to others",
+                           [](const std::string& f, const std::string&) {
+                               ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+                               ASSERT_EQ(chmod(f.c_str(), 0755), 0);
+                           }},
+                          {"a link", [](const std::string& f, const std::string& elsewhere) {
+                               ASSERT_EQ(symlink(elsewhere.c_str(), f.c_str()), 0);
+                           }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(folder, temp / "elsewhere");
+        ThrottleLock lock;
+        std::string error;
+        EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, lock, &error), 0);
+        EXPECT_NE(error.find("is not a folder of yours closed to others"), std::string::npos)
+            << error;
+        EXPECT_FALSE(lock.Held());
+        unlink(folder.c_str());
+        rmdir(folder.c_str());
+    }
+}
+
+} // namespace

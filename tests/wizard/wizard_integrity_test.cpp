@@ -1,0 +1,223 @@
+// What the last step must never do: write parameters no file gave, write without a backup
+// unasked, run its transfers while another program runs its own, or announce a calibration
+// the throttle did not keep.
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+#include "common/throttle_lock.h"
+#include "res/resource.h"
+#include "tests/wizard/wizard_fixture.h"
+#include "wizard/wizard_texts.h"
+
+namespace {
+
+using WizardIntegrityTest = WizardTest;
+
+constexpr const char* SOME_DEFAULTS = "Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
+                                      "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;";
+
+std::vector<std::string> BackupFiles(const std::string& root) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(root + "/state", error)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().string());
+        }
+    }
+    return files;
+}
+
+TEST_F(WizardIntegrityTest, WithoutADefaultsFileTheLastStepWritesNothingAndSaysWhereToPutIt) {
+    PlugThrottle();
+    Start();
+    ASSERT_EQ(m_view.boxes,
+              (std::vector<RecordedBox>{{DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None}}))
+        << "the start-up box stays as it is";
+    const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+    RunStepsOneToSix();
+    EXPECT_TRUE(PressSpace());
+
+    ASSERT_EQ(m_view.boxes.size(), 2u);
+    const std::string text = m_view.boxes[1].text;
+    EXPECT_EQ(m_view.boxes[1].icon, BoxIcon::Error);
+    EXPECT_NE(text.find("talvek_calibration.txt was missing"), std::string::npos) << text;
+    EXPECT_NE(text.find("left unchanged"), std::string::npos) << text;
+    EXPECT_NE(text.find(m_root + "/work"), std::string::npos) << text;
+    EXPECT_NE(text.find(m_root + "/config/talvek-calibration"), std::string::npos) << text;
+    EXPECT_TRUE(WriteRequests().empty());
+    EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+    EXPECT_FALSE(m_view.timerRunning);
+}
+
+TEST_F(WizardIntegrityTest, TheDefaultsFileInTheConfigurationFolderIsUsed) {
+    std::filesystem::create_directories(m_root + "/config/talvek-calibration");
+    std::ofstream(m_root + "/config/talvek-calibration/talvek_calibration.txt") << SOME_DEFAULTS;
+    PlugThrottle();
+    Start();
+    EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_EQ(m_wizard->m_record.TrimCenDZ, 5u);
+    EXPECT_EQ(m_wizard->m_record.Standard_DZ_SY, 4u);
+    RunStepsOneToSix();
+    EXPECT_TRUE(PressSpace());
+    EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_EQ(WriteRequests().size(), 1u);
+    EXPECT_TRUE(m_view.timerRunning);
+}
+
+TEST_F(WizardIntegrityTest, WithoutABackupTheUserDecidesWhetherToWrite) {
+    for (const bool writeAnyway : {false, true}) {
+        SCOPED_TRACE(writeAnyway ? "write anyway" : "stop");
+        TearDown();
+        SetUp();
+        // A state folder that is a file: no backup folder can be made below it.
+        std::filesystem::remove_all(m_root + "/state");
+        std::ofstream(m_root + "/state") << "not a folder";
+        WriteDefaultsFile(SOME_DEFAULTS);
+        PlugThrottle();
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        RunStepsOneToSix();
+        m_view.questionAnswer = writeAnyway;
+        EXPECT_TRUE(PressSpace());
+
+        ASSERT_EQ(m_view.questions.size(), 1u);
+        EXPECT_EQ(m_view.questions[0].caption, WINDOW_TITLE);
+        EXPECT_EQ(m_view.questions[0].icon, BoxIcon::Warning);
+        EXPECT_NE(m_view.questions[0].text.find(m_root + "/state"), std::string::npos)
+            << m_view.questions[0].text;
+        if (writeAnyway) {
+            EXPECT_TRUE(m_view.boxes.empty());
+            EXPECT_EQ(WriteRequests().size(), 1u);
+            EXPECT_TRUE(m_view.timerRunning);
+        } else {
+            EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{LAST_STEP_NO_BACKUP_STOPPED,
+                                                               WINDOW_TITLE, BoxIcon::Error}}));
+            EXPECT_TRUE(WriteRequests().empty());
+            EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+            EXPECT_FALSE(m_view.timerRunning);
+        }
+    }
+}
+
+TEST_F(WizardIntegrityTest, WithABackupNoQuestionIsAsked) {
+    WriteDefaultsFile(SOME_DEFAULTS);
+    PlugThrottle();
+    Start();
+    RunStepsOneToSix();
+    EXPECT_TRUE(PressSpace());
+    EXPECT_TRUE(m_view.questions.empty());
+    EXPECT_EQ(BackupFiles(m_root).size(), 1u);
+    EXPECT_FALSE(m_wizard->m_strBackupPath.empty());
+}
+
+TEST_F(WizardIntegrityTest, AThrottleInUseByAnotherProgramIsLeftAlone) {
+    WriteDefaultsFile(SOME_DEFAULTS);
+    PlugThrottle();
+    Start();
+    const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+    RunStepsOneToSix();
+
+    // What talvek-cli holds during its command.
+    ThrottleLock other;
+    std::string error;
+    ASSERT_EQ(AcquireThrottleLock(m_wizard->m_link.m_szDevicePath, "talvek-cli", 0, other, &error),
+              1)
+        << error;
+    EXPECT_TRUE(PressSpace());
+    ASSERT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_NE(m_view.boxes[0].text.find("in use by talvek-cli (pid "), std::string::npos)
+        << m_view.boxes[0].text;
+    EXPECT_NE(m_view.boxes[0].text.find("left unchanged"), std::string::npos);
+    EXPECT_TRUE(WriteRequests().empty());
+    EXPECT_TRUE(BackupFiles(m_root).empty());
+    EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+    EXPECT_FALSE(m_view.timerRunning);
+}
+
+// talvek-cli dump during the capture: its memory answers reach the wizard's reader too.
+TEST_F(WizardIntegrityTest, ADumpByAnotherProgramDuringTheCaptureLeavesTheCaptureAlone) {
+    WriteDefaultsFile(SOME_DEFAULTS);
+    VirtualThrottleOptions options;
+    ParameterMemory memory = VirtualThrottleFactoryMemory();
+    // Answer bytes 16..25 that would read as far-off axis positions.
+    for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
+        memory[offset] = offset % 2 == 0 ? 0xFF : 0x01;
+    }
+    options.memory = memory;
+    options.use_memory = true;
+    PlugThrottle(options);
+    Start();
+    RunStepsOneToSix();
+    const AxisCaptureSnapshot before = SnapshotAxisCapture(m_wizard->m_capture);
+
+    AxisCapture otherCapture;
+    ThrottleConnection other;
+    InitThrottleConnection(other, &otherCapture, ThrottleLinkHooks{});
+    ASSERT_EQ(OpenThrottle(other, m_wizard->m_link.m_szDevicePath), ThrottleOpenResult::Opened);
+    CalibrationRecord dumped = CalibrationRecordStartState();
+    EXPECT_EQ(ReadEeprom(other, dumped), 1);
+    CloseDevice(other);
+    // The wizard's reader had the answers when the dump did; give it a moment to fold them.
+    const auto changed = [&] {
+        const AxisCaptureSnapshot now = SnapshotAxisCapture(m_wizard->m_capture);
+        return std::memcmp(&now, &before, sizeof now) != 0;
+    };
+    EXPECT_FALSE(WaitFor(changed, std::chrono::milliseconds(1000)));
+}
+
+enum class ReadBack { Differs, NoAnswer };
+
+TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBackup) {
+    for (const ReadBack failure : {ReadBack::Differs, ReadBack::NoAnswer}) {
+        SCOPED_TRACE(failure == ReadBack::Differs ? "differs" : "no answer");
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(SOME_DEFAULTS);
+        VirtualThrottleOptions options;
+        options.output_report_length = 8; // 12 requests of 4 bytes, 250 ms apart
+        PlugThrottle(options);
+        Start();
+        RunStepsOneToSix();
+        // Once the first request (bytes 18 to 21) is stored, byte 18 changes behind the
+        // write's back, or the throttle stops answering reads.
+        std::thread meddler([&] {
+            EXPECT_TRUE(WaitFor([&] { return !WriteRequests().empty(); }));
+            if (failure == ReadBack::Differs) {
+                ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
+                memory[18] = static_cast<uint8_t>(memory[18] + 1);
+                VirtualThrottleSetMemory(m_throttle, memory);
+            } else {
+                VirtualThrottleSetMode(m_throttle, VirtualThrottleMode::Silent);
+            }
+        });
+        EXPECT_TRUE(PressSpace());
+        meddler.join();
+
+        EXPECT_EQ(WriteRequests().size(), 12u);
+        ASSERT_EQ(m_view.boxes.size(), 1u);
+        const std::string text = m_view.boxes[0].text;
+        EXPECT_EQ(m_view.boxes[0].icon, BoxIcon::Error);
+        EXPECT_NE(text.find("may hold an incomplete calibration"), std::string::npos) << text;
+        ASSERT_FALSE(m_wizard->m_strBackupPath.empty());
+        EXPECT_NE(text.find(m_wizard->m_strBackupPath), std::string::npos) << text;
+        if (failure == ReadBack::Differs) {
+            EXPECT_NE(text.find("TrimCenDZ (byte 18): kept 0x06, written 0x05"), std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("Standard_DZ"), std::string::npos) << "only what differs";
+        } else {
+            EXPECT_NE(text.find("could not be read back"), std::string::npos) << text;
+        }
+        EXPECT_FALSE(m_view.timerRunning) << "no completion";
+        EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
+        EXPECT_TRUE(PressSpace());
+        EXPECT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_FALSE(m_wizard->m_bCalibrationDone);
+    }
+}
+
+} // namespace
