@@ -18,27 +18,14 @@ if [ -z "$WINEPREFIX" ]; then
     exit 2
 fi
 
-# The machine field of the PE header: 0x014c is a 32-bit (i386) program.
-is_32bit() {
-    local pe
-    pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
-    [ -n "$pe" ] && [ "$(od -An -tx1 -j$((pe + 4)) -N2 "$1" | tr -d ' ')" = "4c01" ]
-}
-
-# A kernel without 32-bit support cannot start the wine32 loader even when it is installed.
-loader=""
-for candidate in /usr/lib/wine/wine /usr/lib/wine/wine64; do
-    if [ -x "$candidate" ] && "$candidate" --version >/dev/null 2>&1; then
-        loader=$candidate
-        break
-    fi
-done
+. "$(dirname "$0")/wine-loader.sh"
+loader=$(find_wine_loader)
 if [ -z "$loader" ]; then
     echo "wine-run.sh: no working Wine loader in /usr/lib/wine; install wine64 (and" \
         "wine32:i386 for 32-bit programs), e.g. with scripts/setup-deps.sh." >&2
     exit 2
 fi
-if [ "$loader" = /usr/lib/wine/wine64 ] && is_32bit "$1"; then
+if ! wine_can_run "$loader" "$1"; then
     echo "wine-run.sh: $1 is a 32-bit program and this machine cannot run 32-bit Wine" \
         "(wine32:i386 missing, or a kernel without 32-bit support); skipped." >&2
     exit 77

@@ -15,27 +15,13 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-# The machine field of the PE header: 0x014c is a 32-bit (i386) program.
-is_32bit() {
-    local pe
-    pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
-    [ -n "$pe" ] && [ "$(od -An -tx1 -j$((pe + 4)) -N2 "$1" | tr -d ' ')" = "4c01" ]
-}
-
-# /usr/lib/wine/wine (wine32) starts both kinds of program, wine64 only 64-bit ones; a kernel
-# without 32-bit support cannot start the first even when it is installed.
-wine=""
-for candidate in /usr/lib/wine/wine /usr/lib/wine/wine64; do
-    if [ -x "$candidate" ] && "$candidate" --version >/dev/null 2>&1; then
-        wine=$candidate
-        break
-    fi
-done
+. "$(dirname "$0")/../../cmake/wine-loader.sh"
+wine=$(find_wine_loader)
 if [ -z "$wine" ]; then
     echo "SKIP: no Wine loader (install wine64)"
     exit 77
 fi
-if [ "$wine" = /usr/lib/wine/wine64 ] && is_32bit "$1"; then
+if ! wine_can_run "$wine" "$1"; then
     echo "SKIP: $1 is a 32-bit program and this machine cannot run 32-bit Wine"
     exit 77
 fi
