@@ -10,6 +10,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/file_messages.h"
+#include "common/file_write_posix.h"
 
 bool CanRedrawInPlace(FILE* out) {
     return isatty(fileno(out)) != 0;
@@ -30,23 +31,6 @@ const char* DevicePermissionAdvice() {
     return "install the udev rule 70-talvek-throttle.rules, reload the udev rules "
            "(udevadm control --reload && udevadm trigger) and plug the throttle in again";
 }
-
-namespace {
-
-int WriteWholeFd(int fd, const std::string& content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        done += static_cast<size_t>(n);
-    }
-    return 1;
-}
-
-} // namespace
 
 // Writes `content` to a new file beside `path` and renames it into place, so a write that
 // fails (full disk, a file size limit) leaves the old file as it was. A name that is not a
@@ -93,7 +77,7 @@ int ReplaceFileContent(const std::string& path, const std::string& content, std:
         umask(mask);
         mode = 0666 & ~mask;
     }
-    bool done = fchmod(fd, mode) == 0 && WriteWholeFd(fd, content) && fsync(fd) == 0;
+    bool done = fchmod(fd, mode) == 0 && WriteWholeAndSync(fd, content);
     int savedErrno = errno;
     if (close(fd) != 0 && done) {
         done = false;

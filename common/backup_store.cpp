@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "calibration/calibration_file.h"
+#include "common/file_write_posix.h"
 
 namespace {
 
@@ -99,23 +100,6 @@ int CheckBackupFolders(const std::string& directory, std::string* error, bool* m
     return 1;
 }
 
-// Writes all of `content` and flushes it to the disk; a short write is a failure.
-bool WriteWhole(int fd, const std::string& content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t written = write(fd, content.data() + done, content.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return fsync(fd) == 0;
-}
-
 } // namespace
 
 std::string BackupDirectoryPath() {
@@ -168,7 +152,7 @@ int SaveBackupFile(const std::string& directory, const CalibrationRecord& record
                      "; check the permissions and free space of " + directory;
             return 0;
         }
-        bool written = WriteWhole(fd, FormatCalibrationFile(record));
+        bool written = WriteWholeAndSync(fd, FormatCalibrationFile(record));
         int savedErrno = errno;
         if (close(fd) != 0 && written) {
             written = false;
