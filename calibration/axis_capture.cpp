@@ -36,7 +36,7 @@ AxisCapture::AxisCapture() {
     ResetAxisCapture(*this);
 }
 
-void ResetAxisCapture(AxisCapture& capture) {
+void ResetAxisExtents(AxisCapture& capture) {
     // Levers and trim start empty (minimum above maximum) so the first report sets both; the
     // slew extents start at the middle and only ever widen from it.
     ResetExtent(capture.LT, 0xFFFF, 0x0000);
@@ -44,6 +44,10 @@ void ResetAxisCapture(AxisCapture& capture) {
     ResetExtent(capture.T, 0xFFFF, 0x0000);
     ResetExtent(capture.SX, AXIS_MIDDLE, AXIS_MIDDLE);
     ResetExtent(capture.SY, AXIS_MIDDLE, AXIS_MIDDLE);
+}
+
+void ResetAxisCapture(AxisCapture& capture) {
+    ResetAxisExtents(capture);
     capture.m_bLatchSlewCenter.store(true);
 }
 

@@ -38,6 +38,9 @@ struct AxisCaptureSnapshot {
 // Sets the fifteen extent values to their reset values and restarts the slew centre latch;
 // leaves the slew centres alone.
 void ResetAxisCapture(AxisCapture& capture);
+// The extents alone, as a reader starting on a new connection needs them: the latch follows
+// the wizard's steps, which a reader that starts late must not undo.
+void ResetAxisExtents(AxisCapture& capture);
 
 // From now on reports leave the slew centres as they are (the wizard calls it as it shows step
 // 4); until the next reset.

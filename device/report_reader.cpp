@@ -66,7 +66,7 @@ unsigned RunReader(ThrottleConnection& link) {
     }
 
     if (link.m_pCapture != nullptr) {
-        ResetAxisCapture(*link.m_pCapture);
+        ResetAxisExtents(*link.m_pCapture);
     }
     link.m_bReaderPaused = 0;
 
