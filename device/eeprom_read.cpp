@@ -129,6 +129,10 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
         ReleaseReaderPause(link);
         return 0;
     }
+    // Every connection to the throttle receives every answer, so answers to another program's
+    // requests may wait in our queue; taken for ours, they would put bytes at the wrong offsets.
+    // Our own programs take turns through the throttle lock, so anything queued now is not ours.
+    HidD_FlushQueue(link.m_hDevice);
 
     ReadTransfer t;
     std::memset(&t.overlapped, 0, sizeof t.overlapped);

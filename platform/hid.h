@@ -49,4 +49,6 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);
 // How many input reports the device keeps while nobody reads: 2 to 512, 32 at the open.
 BOOLEAN HidD_SetNumInputBuffers(HANDLE HidDeviceObject, ULONG NumberBuffers);
+// Drops the input reports kept for this handle that nobody has read yet.
+BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject);
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities);

@@ -86,6 +86,21 @@ BOOLEAN HidD_SetNumInputBuffers(HANDLE HidDeviceObject, ULONG NumberBuffers) {
     return TRUE;
 }
 
+BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
+    auto device = LookupHandleAs<::HidDeviceObject>(HidDeviceObject, HandleKind::Device);
+    if (!device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(device->mutex);
+    if (device->gone) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    device->queued_reports.clear();
+    return TRUE;
+}
+
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities) {
     if (PreparsedData == nullptr || PreparsedData->magic != kPreparsedMagic ||
         Capabilities == nullptr)

@@ -11,9 +11,9 @@ namespace {
 
 using InputBufferTest = LinkTest;
 
-// Opens the throttle directly, sets the buffer count, lets `sent` reports queue and counts
-// what the reads get back.
-int ReportsKept(VirtualThrottle* throttle, ULONG buffers, int sent) {
+// Opens the throttle directly, sets the buffer count, lets `sent` reports queue, flushes the
+// queue if asked, and counts what the reads get back.
+int ReportsKept(VirtualThrottle* throttle, ULONG buffers, int sent, bool flush = false) {
     const std::string path = VirtualThrottleSocketPath(throttle);
     HANDLE device =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -28,6 +28,9 @@ int ReportsKept(VirtualThrottle* throttle, ULONG buffers, int sent) {
     VirtualThrottleSendBurst(throttle, sent);
     // Give the burst time to arrive in full; a report lost here would only lower the count.
     std::this_thread::sleep_for(500ms);
+    if (flush) {
+        EXPECT_TRUE(HidD_FlushQueue(device));
+    }
 
     uint8_t report[64];
     OVERLAPPED overlapped;
@@ -57,6 +60,16 @@ TEST_F(InputBufferTest, KeepsAsManyReportsAsBuffersSet) {
     ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
     // With 512 buffers a burst of 512 is kept whole, however late the reads come.
     EXPECT_EQ(ReportsKept(throttle, 512, 512), 512);
+}
+
+TEST_F(InputBufferTest, FlushDropsEveryReportKept) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    EXPECT_EQ(ReportsKept(throttle, 0, 10, true), 0);
+    ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
+    EXPECT_EQ(ReportsKept(throttle, 0, 10, false), 10) << "without the flush all ten are kept";
+    EXPECT_FALSE(HidD_FlushQueue(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 TEST_F(InputBufferTest, BufferCountOutsideTwoTo512IsRefused) {

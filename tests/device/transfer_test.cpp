@@ -261,6 +261,54 @@ TEST_F(TransferTest, ReadTakesALateAnswerInsideItsPhaseWhileAxisReportsStream) {
     EXPECT_EQ(ReceivedBytes(throttle).size(), 2u) << "one request per exchange, none repeated";
 }
 
+// Every connection receives every answer: answers to another program's read that wait in our
+// queue when our read begins are not taken for ours. Here the other program asks for offset 60
+// while our reader is held, so its answer (bytes 60 to 62, then zeros) waits in our queue.
+TEST_F(TransferTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    RaiseReaderPause(m_link);
+    ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1);
+
+    const std::string path = VirtualThrottleSocketPath(throttle);
+    HANDLE other =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    uint8_t request[64] = {0x01, 0x04, 60, 0x80};
+    DWORD count = 0;
+    if (!WriteFile(other, request, sizeof request, &count, &overlapped)) {
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+        ASSERT_TRUE(GetOverlappedResult(other, &overlapped, &count, TRUE));
+    }
+    uint8_t answer[64] = {};
+    do { // the other program takes its answer, passing over axis reports
+        ResetEvent(overlapped.hEvent);
+        if (!ReadFile(other, answer, sizeof answer, &count, &overlapped)) {
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+            ASSERT_EQ(WaitForSingleObject(overlapped.hEvent, 10000), WAIT_OBJECT_0);
+            ASSERT_TRUE(GetOverlappedResult(other, &overlapped, &count, FALSE));
+        }
+    } while (answer[0] != 0x02);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(other);
+    std::this_thread::sleep_for(300ms); // for our copy of the answer to reach our queue
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    ASSERT_EQ(ReadEeprom(m_link, record), 1);
+    // Bytes 0 to 2 of DistinctMemory, 0xA0 ^ (7 * i + 1), worked out by hand.
+    EXPECT_EQ(record.FW_Checksum, 0x00A1A8AFu);
+    EepromImage image;
+    const ParameterMemory memory = DistinctMemory();
+    std::copy(memory.begin(), memory.end(), image.bytes.begin());
+    CalibrationRecord expected = CalibrationRecordStartState();
+    DecodeEepromImage(image, expected);
+    EXPECT_EQ(record, expected);
+}
+
 // A throttle that never answers, answers only with other reports, or answers with reports a
 // byte short of the descriptor's length: the dump ends in bounded time with 0 and the record
 // as it was, never with a made-up byte where the answer had none.
