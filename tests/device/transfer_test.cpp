@@ -295,7 +295,7 @@ TEST_F(TransferTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
     } while (answer[0] != 0x02);
     CloseHandle(overlapped.hEvent);
     CloseHandle(other);
-    std::this_thread::sleep_for(300ms); // for our copy of the answer to reach our queue
+    std::this_thread::sleep_for(1s); // for our copy of the answer to reach our queue
 
     CalibrationRecord record = CalibrationRecordStartState();
     ASSERT_EQ(ReadEeprom(m_link, record), 1);
