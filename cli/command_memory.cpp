@@ -11,19 +11,17 @@
 #include "calibration/parameter_diff.h"
 #include "cli/cli_system.h"
 #include "cli/file_messages.h"
-#include "common/talvek_names.h"
+#include "common/defaults_file.h"
 #include "common/throttle_backup.h"
 #include "common/throttle_lock.h"
 
 namespace {
 
-// The dialog's defaults: their idle button ratios go into dumps and backups as the dialog's own
-// dump would write them.
+// The dialog's defaults, from the same file the dialog loads: their idle button ratios go into
+// dumps and backups as the dialog's own dump would write them.
 CalibrationRecord DumpBaseRecord() {
     CalibrationRecord record = CalibrationRecordStartState();
-    CalibrationFileProblem problem;
-    if (FILE* defaults = OpenCalibrationFile(DEFAULTS_FILE_NAME, &problem))
-        LoadCalibrationFile(defaults, record);
+    LoadDefaultsFile(record);
     return record;
 }
 

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "calibration/calibration_file.h"
-#include "calibration/calibration_file_open.h"
-#include "common/user_folders.h"
+#include "common/defaults_file.h"
 #include "res/resource.h"
 #include "wizard/wizard_texts.h"
 
@@ -40,26 +39,9 @@ void ShowOpenFailureHook(void* context, const char* text) {
                   BoxIcon::None);
 }
 
-// Loads one defaults file: 1 when it was there and read.
-int LoadDefaultsFrom(const std::string& path, CalibrationRecord& record) {
-    // Only a regular file of sane size: a pipe or device under that name must not hang the
-    // start, nor a huge file hold it up.
-    CalibrationFileProblem problem;
-    FILE* defaults = OpenCalibrationFile(path.c_str(), &problem);
-    return defaults != nullptr && LoadCalibrationFile(defaults, record); // closes the file
-}
-
-void LoadDefaultsFile(CalibrationWizard& wizard) {
-    wizard.m_record = CalibrationRecordStartState();
-    int loaded = LoadDefaultsFrom(DEFAULTS_FILE_NAME, wizard.m_record);
-    const std::string configFolder = UserConfigFolder();
-    if (!loaded && !configFolder.empty()) {
-        wizard.m_record = CalibrationRecordStartState();
-        loaded =
-            LoadDefaultsFrom(JoinFolderPath(configFolder, DEFAULTS_FILE_NAME), wizard.m_record);
-    }
-    wizard.m_bDefaultsLoaded = loaded != 0;
-    if (!loaded) {
+void LoadStartUpDefaults(CalibrationWizard& wizard) {
+    wizard.m_bDefaultsLoaded = LoadDefaultsFile(wizard.m_record) != 0;
+    if (!wizard.m_bDefaultsLoaded) {
         WizardShowBox(wizard, DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None);
     }
 }
@@ -145,7 +127,7 @@ void WizardStart(CalibrationWizard& wizard) {
 
     wizard.m_capture.m_wSlewCenterY = 0x8000;
     wizard.m_capture.m_wSlewCenterX = 0x8000;
-    LoadDefaultsFile(wizard);
+    LoadStartUpDefaults(wizard);
     DiscoverDevice(wizard.m_link);
 }
 

@@ -80,11 +80,24 @@ TEST_F(CliDevice, DumpWritesTheDialogsFormatToAFileOrStandardOutput) {
                          "its folder does not exist");
 }
 
+// As the dialog: the working folder's defaults file first, else the one in the user's
+// configuration folder; without either the record's start ratios (33 and 66).
 TEST_F(CliDevice, DumpTakesTheRatiosFromTheDefaultsFileLikeTheDialog) {
     const ParameterMemory memory = PatternMemory(4, 0x44);
     ASSERT_TRUE(AddThrottle("ostrel", memory));
-    { std::ofstream("talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 25;\r\nSerialNum = 9;"; }
     CliResult result = Run({"dump"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 33;\r\n")) << result.out;
+
+    const std::filesystem::path configFolder = m_temp / "config/talvek-calibration";
+    std::filesystem::create_directories(configFolder);
+    { std::ofstream(configFolder / "talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 30;"; }
+    result = Run({"dump"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 30;\r\n")) << result.out;
+
+    { std::ofstream("talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 25;\r\nSerialNum = 9;"; }
+    result = Run({"dump"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 25;\r\n")) << result.out;
     EXPECT_TRUE(Contains(result.out, "SerialNum      = 0x00000044;")) << result.out;

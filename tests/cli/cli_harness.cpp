@@ -42,10 +42,11 @@ ParameterMemory PatternMemory(uint8_t seed, uint32_t serial) {
 
 void CliDeviceTest::SetUp() {
     ASSERT_FALSE(m_temp.path().empty());
-    for (const char* dir : {"run", "state", "sys", "dev", "work"})
+    for (const char* dir : {"run", "state", "config", "sys", "dev", "work"})
         ASSERT_EQ(mkdir((m_temp / dir).c_str(), 0700), 0);
-    m_runtimeEnv = new ScopedEnv("XDG_RUNTIME_DIR", (m_temp / "run").c_str());
-    m_stateEnv = new ScopedEnv("XDG_STATE_HOME", (m_temp / "state").c_str());
+    m_runtimeEnv.emplace("XDG_RUNTIME_DIR", (m_temp / "run").c_str());
+    m_stateEnv.emplace("XDG_STATE_HOME", (m_temp / "state").c_str());
+    m_configEnv.emplace("XDG_CONFIG_HOME", (m_temp / "config").c_str());
     PlatformSetTestRoots((m_temp / "sys").c_str(), (m_temp / "dev").c_str());
     // Dumps look for the dialog's defaults file in the working directory.
     m_oldCwd = std::filesystem::current_path().string();
@@ -60,8 +61,9 @@ void CliDeviceTest::TearDown() {
     if (!m_oldCwd.empty()) {
         EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
     }
-    delete m_stateEnv;
-    delete m_runtimeEnv;
+    m_configEnv.reset();
+    m_stateEnv.reset();
+    m_runtimeEnv.reset();
 }
 
 VirtualThrottle* CliDeviceTest::AddThrottle(const std::string& name, const ParameterMemory& memory,

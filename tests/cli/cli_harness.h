@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ protected:
     TempDir m_temp;
     std::vector<VirtualThrottle*> m_throttles;
     std::string m_oldCwd;
-    ScopedEnv* m_runtimeEnv = nullptr;
-    ScopedEnv* m_stateEnv = nullptr;
+    std::optional<ScopedEnv> m_runtimeEnv;
+    std::optional<ScopedEnv> m_stateEnv;
+    std::optional<ScopedEnv> m_configEnv; // the user's configuration folder: m_temp / "config"
 };
