@@ -13,6 +13,7 @@
 
 #include "calibration/calibration_file.h"
 #include "common/file_write_posix.h"
+#include "common/private_folder.h"
 
 namespace {
 
@@ -48,25 +49,10 @@ int MakeOneDirectory(const std::string& path, std::string* error) {
     return 0;
 }
 
-// Why a folder of ours cannot be trusted with backups, or empty when it can: it must be a real
-// folder (not a symbolic link), ours, and closed to everyone else, or another user could plant
-// a backup that a restore would write to the throttle, or read and replace ours.
+// The backup folders must be ours alone: another user could plant a backup that a restore
+// would write to the throttle, or read and replace ours.
 std::string FolderProblem(const std::string& path, const struct stat& info) {
-    char mode[8];
-    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    if (S_ISLNK(info.st_mode))
-        return "the backup folder " + path +
-               " is a symbolic link; remove the link and retry (the folder is then made anew)";
-    if (!S_ISDIR(info.st_mode))
-        return "the backup folder " + path + " is not a folder; move it aside and retry";
-    if (info.st_uid != geteuid())
-        return "the backup folder " + path + " belongs to another user (uid " +
-               std::to_string(info.st_uid) +
-               "); move it aside (it may hold files planted there) and retry";
-    if ((info.st_mode & 077) != 0)
-        return "the backup folder " + path + " is open to other users (mode " + mode +
-               "); check the files in it, then run 'chmod 700 " + path + "' and retry";
-    return std::string();
+    return PrivateFolderProblem("the backup folder", path, info);
 }
 
 // The parent folder the tool makes for its backups, talvek-calibration.

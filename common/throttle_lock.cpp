@@ -17,6 +17,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/private_folder.h"
 #endif
 
 namespace {
@@ -184,14 +186,13 @@ int CheckLockFolder(const std::string& folder, std::string* error) {
         return 0;
     }
     struct stat info;
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0) {
-        *error = "the throttle lock folder " + folder +
-                 " is not a folder of yours closed to others (mode 0700, not a link); remove it "
-                 "and retry";
+    if (lstat(folder.c_str(), &info) != 0) {
+        *error = "cannot check the throttle lock folder " + folder + ": " + strerror(errno) +
+                 "; check XDG_RUNTIME_DIR and retry";
         return 0;
     }
-    return 1;
+    *error = PrivateFolderProblem("the throttle lock folder", folder, info);
+    return error->empty();
 }
 
 } // namespace

@@ -48,24 +48,32 @@ TEST(ThrottleLock, RefusesALockFolderThatIsNotTheUsersOwn) {
     ASSERT_EQ(ThrottleLockFolder(), folder);
     ASSERT_EQ(mkdir((temp / "elsewhere").c_str(), 0700), 0);
     struct Case {
-        const char* name;
+        const char* said;
         void (*make)(const std::string& folder, const std::string& elsewhere);
     };
-    const Case cases[] = {{"open to others",
-                           [](const std::string& f, const std::string&) {
-                               ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
-                               ASSERT_EQ(chmod(f.c_str(), 0755), 0);
-                           }},
-                          {"a link", [](const std::string& f, const std::string& elsewhere) {
-                               ASSERT_EQ(symlink(elsewhere.c_str(), f.c_str()), 0);
-                           }}};
+    const Case cases[] = {
+        {" is open to other users (mode 0755)",
+         [](const std::string& f, const std::string&) {
+             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(f.c_str(), 0755), 0);
+         }},
+        {" is a symbolic link",
+         [](const std::string& f, const std::string& elsewhere) {
+             ASSERT_EQ(symlink(elsewhere.c_str(), f.c_str()), 0);
+         }},
+        {" belongs to another user (uid 4242)", [](const std::string& f, const std::string&) {
+             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(chown(f.c_str(), 4242, 4242), 0);
+         }}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.said);
+        if (std::string(c.said).find("another user") != std::string::npos && geteuid() != 0)
+            continue; // only root can give a folder away
         c.make(folder, temp / "elsewhere");
         ThrottleLock lock;
         std::string error;
         EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, lock, &error), 0);
-        EXPECT_NE(error.find("is not a folder of yours closed to others"), std::string::npos)
+        EXPECT_NE(error.find("the throttle lock folder " + folder + c.said), std::string::npos)
             << error;
         EXPECT_FALSE(lock.Held());
         unlink(folder.c_str());
