@@ -132,6 +132,7 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
     // Every connection to the throttle receives every answer, so answers to another program's
     // requests may wait in our queue; taken for ours, they would put bytes at the wrong offsets.
     // Our own programs take turns through the throttle lock, so anything queued now is not ours.
+    // A flush that fails leaves the gone device to the exchanges, which end at its first call.
     HidD_FlushQueue(link.m_hDevice);
 
     ReadTransfer t;
