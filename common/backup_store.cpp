@@ -3,35 +3,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "calibration/calibration_file.h"
 #include "common/file_write_posix.h"
 #include "common/private_folder.h"
+#include "common/user_folders.h"
 
 namespace {
 
 constexpr int MAX_SUFFIX = 999;
-
-bool IsAbsolute(const char* path) {
-    return path != nullptr && path[0] == '/';
-}
-
-std::string HomeDirectory() {
-    const char* home = getenv("HOME");
-    if (IsAbsolute(home))
-        return home;
-    struct passwd* entry = getpwuid(getuid());
-    if (entry != nullptr && IsAbsolute(entry->pw_dir))
-        return entry->pw_dir;
-    return std::string();
-}
 
 int MakeOneDirectory(const std::string& path, std::string* error) {
     if (mkdir(path.c_str(), 0700) == 0)
@@ -89,19 +74,8 @@ int CheckBackupFolders(const std::string& directory, std::string* error, bool* m
 } // namespace
 
 std::string BackupDirectoryPath() {
-    const char* state = getenv("XDG_STATE_HOME");
-    std::string base;
-    if (IsAbsolute(state)) {
-        base = state;
-    } else {
-        std::string home = HomeDirectory();
-        if (home.empty())
-            return std::string();
-        base = home + "/.local/state";
-    }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/talvek-calibration/backups";
+    const std::string state = UserStateFolder();
+    return state.empty() ? state : JoinFolderPath(state, "backups");
 }
 
 const char* NoBackupFolderMessage() {

@@ -8,10 +8,8 @@
 
 #include <algorithm>
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include "calibration/calibration_file.h"
+#include "common/user_folders.h"
 
 namespace {
 
@@ -92,28 +90,8 @@ bool WriteWhole(HANDLE file, const std::string& content, DWORD* code) {
 } // namespace
 
 std::string BackupDirectoryPath() {
-    PWSTR wide = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &wide))) {
-        CoTaskMemFree(wide);
-        return std::string();
-    }
-    // A folder name the ANSI code page cannot spell would come back altered: no folder then.
-    std::string base;
-    BOOL lossy = FALSE;
-    int size =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &lossy);
-    if (size > 1 && !lossy) {
-        base.resize(static_cast<size_t>(size));
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, base.data(), size, nullptr,
-                            &lossy);
-        base.resize(static_cast<size_t>(size - 1));
-    }
-    CoTaskMemFree(wide);
-    if (lossy || RootLength(base) == 0)
-        return std::string();
-    while (base.size() > RootLength(base) && IsSeparator(base.back()))
-        base.pop_back();
-    return base + "\\TalvekCalibration\\backups";
+    const std::string state = UserStateFolder();
+    return RootLength(state) == 0 ? std::string() : JoinFolderPath(state, "backups");
 }
 
 const char* NoBackupFolderMessage() {

@@ -6,30 +6,86 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
+constexpr const char* TOOL_FOLDER_NAME =
 #ifdef _WIN32
+    "TalvekCalibration";
 constexpr char SEPARATOR = '\\';
+#else
+    "talvek-calibration";
+constexpr char SEPARATOR = '/';
+#endif
 
-std::string Utf8FromWide(const wchar_t* wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return std::string();
+// Without its trailing separators, but never shorter than a root ("/", "C:\").
+std::string WithoutTrailingSeparators(std::string folder) {
+    const size_t keep = folder.size() > 1 && folder[1] == ':' ? 3 : 1;
+    while (folder.size() > keep && (folder.back() == SEPARATOR || folder.back() == '/')) {
+        folder.pop_back();
     }
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-    text.resize(static_cast<size_t>(size) - 1);
-    return text;
+    return folder;
+}
+
+#ifdef _WIN32
+// A known folder in the ANSI code page; empty when the shell names none or the code page
+// cannot spell it (an altered name would point elsewhere).
+std::string KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR wide = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &wide))) {
+        BOOL lossy = FALSE;
+        const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0,
+                                             nullptr, &lossy);
+        if (size > 1 && !lossy) {
+            folder.resize(static_cast<size_t>(size));
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, folder.data(), size,
+                                nullptr, &lossy);
+            folder.resize(static_cast<size_t>(size) - 1);
+        }
+        if (lossy) {
+            folder.clear();
+        }
+    }
+    CoTaskMemFree(wide);
+    return folder;
 }
 #else
-constexpr char SEPARATOR = '/';
-
 bool IsAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (IsAbsolute(home)) {
+        return home;
+    }
+    const struct passwd* entry = getpwuid(getuid());
+    if (entry != nullptr && IsAbsolute(entry->pw_dir)) {
+        return entry->pw_dir;
+    }
+    return std::string();
+}
+
+// A base folder of the XDG rules: the variable when it is absolute (a relative one is to be
+// ignored), else the default under the home folder.
+std::string XdgBaseFolder(const char* variable, const char* underHome) {
+    const char* base = std::getenv(variable);
+    if (IsAbsolute(base)) {
+        return base;
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? home : JoinFolderPath(home, underHome);
+}
 #endif
+
+std::string ToolFolderIn(const std::string& base) {
+    return base.empty() ? base : JoinFolderPath(WithoutTrailingSeparators(base), TOOL_FOLDER_NAME);
+}
 
 } // namespace
 
@@ -42,28 +98,18 @@ std::string JoinFolderPath(const std::string& folder, const char* name) {
 
 #ifdef _WIN32
 std::string UserConfigFolder() {
-    PWSTR roaming = nullptr;
-    std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming))) {
-        folder = Utf8FromWide(roaming);
-    }
-    CoTaskMemFree(roaming);
-    return folder.empty() ? folder : JoinFolderPath(folder, "TalvekCalibration");
+    return ToolFolderIn(KnownFolder(FOLDERID_RoamingAppData));
+}
+
+std::string UserStateFolder() {
+    return ToolFolderIn(KnownFolder(FOLDERID_LocalAppData));
 }
 #else
 std::string UserConfigFolder() {
-    // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (IsAbsolute(config)) {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!IsAbsolute(home)) {
-            return std::string();
-        }
-        base = JoinFolderPath(home, ".config");
-    }
-    return JoinFolderPath(base, "talvek-calibration");
+    return ToolFolderIn(XdgBaseFolder("XDG_CONFIG_HOME", ".config"));
+}
+
+std::string UserStateFolder() {
+    return ToolFolderIn(XdgBaseFolder("XDG_STATE_HOME", ".local/state"));
 }
 #endif
