@@ -86,11 +86,8 @@ constexpr DWORD LOCK_OFFSET = 0x7FFFFFF0;
 } // namespace
 
 std::string ThrottleLockFolder() {
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local == nullptr || local[0] == '\0') {
-        return std::string();
-    }
-    return JoinFolderPath(JoinFolderPath(local, "TalvekCalibration"), "locks");
+    const std::string state = UserStateFolder();
+    return state.empty() ? state : JoinFolderPath(state, "locks");
 }
 
 void ThrottleLock::Release() {
@@ -108,12 +105,11 @@ int AcquireThrottleLock(const std::string& devicePath, const char* programName, 
                         ThrottleLock& lock, std::string* error) {
     const std::string folder = ThrottleLockFolder();
     if (folder.empty()) {
-        *error = "no folder for the throttle lock: LOCALAPPDATA is not set; sign in as a user "
-                 "with a profile and retry";
+        *error = "no folder for the throttle lock: Windows gave no local application data folder "
+                 "that this program can use; check the user profile's LOCALAPPDATA folder";
         return 0;
     }
-    CreateDirectoryA(JoinFolderPath(std::getenv("LOCALAPPDATA"), "TalvekCalibration").c_str(),
-                     nullptr);
+    CreateDirectoryA(UserStateFolder().c_str(), nullptr);
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string path = JoinFolderPath(folder, ThrottleLockFileName(devicePath).c_str());
     HANDLE file =
