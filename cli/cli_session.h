@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calibration/axis_capture.h"
-#include "cli/printable_text.h"
+#include "common/printable_text.h"
 #include "device/throttle_link.h"
 
 // The path with symbolic links and relative parts resolved, or as given when it cannot be;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "cli/printable_text.h"
+#include "common/printable_text.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/printable_text.h"
 #include "common/user_folders.h"
 
 #ifdef _WIN32
@@ -35,15 +36,11 @@ std::string HolderText(const char* programName) {
     return std::string(programName) + " (pid " + std::to_string(pid) + ")";
 }
 
-// What a holder wrote, safe to print: a crafted lock file must not put escapes on a terminal.
+// What a holder wrote, its first line, safe to print: a crafted lock file must not put escapes
+// on a terminal.
 std::string PrintableHolder(const std::string& raw) {
-    std::string text;
-    for (char c : raw) {
-        if (c == '\n' || c == '\0') {
-            break;
-        }
-        text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    }
+    const std::string text =
+        PrintableText(raw.substr(0, raw.find_first_of(std::string("\n\0", 2))));
     return text.empty() ? "another program" : text;
 }
 

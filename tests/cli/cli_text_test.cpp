@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/file_messages.h"
-#include "cli/printable_text.h"
+#include "common/printable_text.h"
 #include "tests/cli/temp_dir.h"
 
 namespace {

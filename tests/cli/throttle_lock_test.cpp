@@ -1,6 +1,8 @@
 // The per-throttle lock: one holder at a time, a second one told who holds it, and a lock
 // folder that must be the user's own.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
@@ -39,6 +41,38 @@ TEST(ThrottleLock, OneHolderAtATimeAndTheSecondIsToldWho) {
         << error;
     EXPECT_NE(ThrottleLockFileName("/dev/hidraw3"), ThrottleLockFileName("/dev/hidraw4"));
     EXPECT_EQ(ThrottleLockFileName("/dev/hidraw3"), ThrottleLockFileName("/dev/hidraw3"));
+}
+
+// A lock file held by something else: only its first line is named, with control characters
+// (C0 and C1 alike) shown as '?', and an empty one as "another program".
+TEST(ThrottleLock, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
+    TempDir temp;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().c_str());
+    ThrottleLock lock;
+    std::string error;
+    ASSERT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, lock, &error), 1) << error;
+    lock.Release();
+    const std::string path = temp / ("talvek-calibration/" + ThrottleLockFileName("/dev/hidraw3"));
+    const struct {
+        std::string written;
+        const char* named;
+    } cases[] = {
+        {"evil\x1b[31m\xc2\x9b"
+         "2J (pid 1)\nsecond line",
+         "in use by evil?[31m?2J (pid 1), so"},
+        {"", "in use by another program, so"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const int holder = open(path.c_str(), O_RDWR | O_TRUNC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(write(holder, c.written.data(), c.written.size()),
+                  static_cast<ssize_t>(c.written.size()));
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, lock, &error), 0);
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        close(holder);
+    }
 }
 
 TEST(ThrottleLock, RefusesALockFolderThatIsNotTheUsersOwn) {

@@ -1,4 +1,4 @@
-#include "cli/printable_text.h"
+#include "common/printable_text.h"
 
 #include <cstddef>
 #include <cstdint>
