@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config git
+    build-essential cmake pkg-config git ccache
     g++ clang clang-format libclang-rt-14-dev libfuzzer-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libwxgtk3.2-dev wx-common
