@@ -13,5 +13,16 @@
 int ComputeCalibration(const AxisCapture& capture, CalibrationRecord& record);
 int ComputeCalibration(const AxisCaptureSnapshot& capture, CalibrationRecord& record);
 
+// What the computation takes from the defaults file rather than from the axes: the parameters
+// it leaves as the file gave them and the write sends (TrimCenDZ, the Center fields, the shift
+// counts of the trim and the levers), the dead zones it reads, and the slew shift counts it
+// starts from. A defaults file must set every one of them, or the write would send zeros that
+// no file gave. (The two ratios have start values of their own.)
+constexpr const char* PARAMETERS_FROM_DEFAULTS[] = {
+    "TrimCenDZ",      "Standard_DZ_SX", "Standard_DZ_SY", "Standard_DZ_T", "Standard_DZ_RT",
+    "Standard_DZ_LT", "MultShifts_SX",  "MultShifts_SY",  "MultShifts_T",  "MultShifts_RT",
+    "MultShifts_LT",  "Center_Area",    "Center_Reduc",   "Center_Shift",  "Center_BM",
+};
+
 using CalibrationResultLines = std::array<std::string, 7>;
 CalibrationResultLines FormatCalibrationResults(const CalibrationRecord& record);

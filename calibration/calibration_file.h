@@ -1,8 +1,10 @@
 #pragma once
 // The calibration text file: key = value statements ended by ';', with // and /* */ comments.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "calibration/calibration_record.h"
 
@@ -11,13 +13,31 @@
 // is then unchanged).
 int LoadCalibrationFile(FILE* stream, CalibrationRecord& record);
 
-// Scans content already read whole, as LoadCalibrationFile scans a file's bytes.
+// Scans content already read whole, as LoadCalibrationFile scans a file's bytes. Both skip a
+// leading UTF-8 byte order mark.
 void LoadCalibrationText(const std::string& content, CalibrationRecord& record);
 
-// The strict reading of what goes into the throttle: every statement that names a parameter
-// the memory holds must give it a number (decimal, or 0x and hex digits) that fits its bytes.
-// 1 when they all do; 0 with "line N: ..." about the first that does not in *problem. The
-// tolerant reading above is unchanged by it.
+// What the strict reading asks beyond what it always asks.
+struct CalibrationStrictRules {
+    // The two idle button ratios, when given, must be numbers from 0 to 0x7FFFFFFF too.
+    bool ratios = false;
+    // Keys that must be set.
+    const char* const* required = nullptr;
+    size_t requiredCount = 0;
+};
+
+// The strict reading of a file whose values go into the throttle. Always: no statement holds a
+// control character (a NUL included), no parameter is set twice, and every statement that
+// names a parameter the memory holds gives it a number (decimal, or 0x and hex digits, blanks
+// around it) that fits its bytes. A leading UTF-8 byte order mark is skipped, as the tolerant
+// reading skips it. Returns what is wrong, one phrase each ("line N: ..." for a statement,
+// then "not set: A, B" for the required keys missing), in file order; empty when nothing is.
+// The tolerant reading above is unchanged by it, and reads a file that passes as this does.
+std::vector<std::string> FindCalibrationFileProblems(const std::string& content,
+                                                     const CalibrationStrictRules& rules);
+
+// FindCalibrationFileProblems with no further rules: 1 when the file passes; 0 with the first
+// problem in *problem.
 int CheckCalibrationValues(const std::string& content, std::string* problem);
 
 // Parses one statement (NUL-terminated, at most 511 bytes, no ';' and no comment text).

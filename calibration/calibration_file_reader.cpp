@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "calibration/calibration_parameters.h"
 
@@ -25,9 +26,10 @@ int HexDigitValue(char c) {
 }
 
 // Where the scanner hands each statement: the tolerant reading parses it into a record, the
-// strict check looks at its value.
+// strict check looks at its value. `statement` holds `length` bytes and a terminating NUL; a
+// NUL among the bytes ends what the tolerant reading sees.
 struct StatementSink {
-    void (*take)(void* context, const char* statement, size_t line, bool cut);
+    void (*take)(void* context, const char* statement, size_t length, size_t line, bool cut);
     void* context;
 };
 
@@ -42,7 +44,7 @@ struct StatementCollector {
         // A full buffer is parsed as it stands and the byte that found it full is lost.
         if (c == ';' || length == STATEMENT_CAPACITY) {
             text[length] = '\0';
-            sink.take(sink.context, text, line == 0 ? currentLine : line, c != ';');
+            sink.take(sink.context, text, length, line == 0 ? currentLine : line, c != ';');
             length = 0;
             line = 0;
             return;
@@ -53,12 +55,22 @@ struct StatementCollector {
     }
 };
 
+// The UTF-8 byte order mark that some editors put first: text, not part of the first key.
+constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
+constexpr size_t UTF8_BOM_SIZE = 3;
+
+size_t ByteOrderMarkSize(const char* content, size_t size) {
+    return size >= UTF8_BOM_SIZE && std::memcmp(content, UTF8_BOM, UTF8_BOM_SIZE) == 0
+               ? UTF8_BOM_SIZE
+               : 0;
+}
+
 void ScanCalibrationText(const char* content, size_t size, const StatementSink& sink) {
     StatementCollector statement;
     bool inBlockComment = false;
     bool inLineComment = false;
     size_t line = 1;
-    size_t pos = 0;
+    size_t pos = ByteOrderMarkSize(content, size);
     while (pos < size) {
         const char c = content[pos];
         // Past the last byte there is no next byte: a '/' or '*' there opens or closes nothing.
@@ -93,7 +105,7 @@ void ScanCalibrationText(const char* content, size_t size, const StatementSink& 
     }
 }
 
-void ParseIntoRecord(void* context, const char* statement, size_t, bool) {
+void ParseIntoRecord(void* context, const char* statement, size_t, size_t, bool) {
     ParseCalibrationStatement(statement, *static_cast<CalibrationRecord*>(context));
 }
 
@@ -169,24 +181,37 @@ void LoadCalibrationText(const std::string& content, CalibrationRecord& record) 
 
 namespace {
 
-struct ValueCheck {
-    size_t badLine = 0; // 0: every value so far is sound
-    std::string problem;
+// At most this many statements are named one by one: a file of garbage must not make a box
+// taller than the screen.
+constexpr size_t MAX_STATEMENT_PROBLEMS = 10;
+
+struct StrictReading {
+    const CalibrationStrictRules* rules;
+    size_t setOnLine[CALIBRATION_PARAMETER_COUNT] = {}; // 0: not set yet
+    std::vector<std::string> problems;
+    size_t problemsLeftOut = 0;
+
+    void Add(std::string problem) {
+        if (problems.size() < MAX_STATEMENT_PROBLEMS)
+            problems.push_back(std::move(problem));
+        else
+            ++problemsLeftOut;
+    }
 };
 
 // The value text as a number: decimal digits, or 0x and hex digits, blanks around it allowed.
 // 0 when it is anything else or above `limit`.
-int ParseStrictValue(const char* text, uint64_t limit, uint64_t* value) {
-    while (IsBlank(*text))
+int ParseStrictValue(const char* text, const char* end, uint64_t limit, uint64_t* value) {
+    while (text < end && IsBlank(*text))
         ++text;
     unsigned base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (end - text >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         text += 2;
     }
     uint64_t number = 0;
     size_t digits = 0;
-    for (; *text != '\0' && !IsBlank(*text); ++text, ++digits) {
+    for (; text < end && !IsBlank(*text); ++text, ++digits) {
         const int digit = HexDigitValue(*text);
         if (digit < 0 || static_cast<unsigned>(digit) >= base)
             return 0;
@@ -194,50 +219,107 @@ int ParseStrictValue(const char* text, uint64_t limit, uint64_t* value) {
         if (number > limit)
             return 0;
     }
-    while (IsBlank(*text))
+    while (text < end && IsBlank(*text))
         ++text;
-    if (digits == 0 || *text != '\0')
+    if (digits == 0 || text != end)
         return 0;
     *value = number;
     return 1;
 }
 
-void CheckStatement(void* context, const char* statement, size_t line, bool cut) {
-    ValueCheck& check = *static_cast<ValueCheck*>(context);
-    if (check.badLine != 0)
+// A byte no text editor shows: C0 controls but the blanks, and DEL. A NUL would cut the
+// statement short for the tolerant reading, and the rest would be a hidden value.
+int ControlCharacterIn(const char* statement, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(statement[i]);
+        if ((c < 0x20 && !IsBlank(static_cast<char>(c))) || c == 0x7F)
+            return c;
+    }
+    return -1;
+}
+
+void CheckStatement(void* context, const char* statement, size_t length, size_t line, bool cut) {
+    StrictReading& reading = *static_cast<StrictReading*>(context);
+    char text[200];
+    const int control = ControlCharacterIn(statement, length);
+    if (control >= 0) {
+        snprintf(text, sizeof text, "line %zu: a statement holds the control character 0x%.2X",
+                 line, static_cast<unsigned>(control));
+        reading.Add(text);
         return;
+    }
     char key[KEY_CAPACITY + 1];
     size_t keyLength = 0;
     size_t i = 0;
-    for (; statement[i] != '\0' && statement[i] != '='; ++i) {
+    for (; i < length && statement[i] != '='; ++i) {
         if (!IsBlank(statement[i]) && keyLength < KEY_CAPACITY)
             key[keyLength++] = statement[i];
     }
     key[keyLength] = '\0';
     const CalibrationParameter* parameter = FindCalibrationParameter(key);
-    // Only what goes into the memory: the ratios never reach the throttle.
-    if (parameter == nullptr || parameter->width == 0)
+    if (parameter == nullptr)
+        return; // a key that names nothing sets nothing, as in the tolerant reading
+    const size_t index = static_cast<size_t>(parameter - kCalibrationParameters);
+    if (reading.setOnLine[index] != 0) {
+        snprintf(text, sizeof text, "line %zu: %s is set a second time (first on line %zu)", line,
+                 parameter->key, reading.setOnLine[index]);
+        reading.Add(text);
         return;
-    const uint64_t limit = (uint64_t{1} << (8 * parameter->width)) - 1;
+    }
+    reading.setOnLine[index] = line;
+    // The ratios never reach the memory; a dump writes them as signed numbers.
+    if (parameter->width == 0 && !reading.rules->ratios)
+        return;
+    const uint64_t limit =
+        parameter->width == 0 ? uint64_t{0x7FFFFFFF} : (uint64_t{1} << (8 * parameter->width)) - 1;
     uint64_t value = 0;
-    if (!cut && statement[i] == '=' && ParseStrictValue(statement + i + 1, limit, &value))
+    if (!cut && i < length &&
+        ParseStrictValue(statement + i + 1, statement + length, limit, &value))
         return;
-    char text[160];
     snprintf(text, sizeof text, "line %zu: the value of %s is not a number from 0 to %llu (0x%llX)",
              line, parameter->key, static_cast<unsigned long long>(limit),
              static_cast<unsigned long long>(limit));
-    check.badLine = line;
-    check.problem = text;
+    reading.Add(text);
+}
+
+bool IsUtf16(const std::string& content) {
+    return content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
+                                   (content[0] == '\xFE' && content[1] == '\xFF'));
 }
 
 } // namespace
 
+std::vector<std::string> FindCalibrationFileProblems(const std::string& content,
+                                                     const CalibrationStrictRules& rules) {
+    StrictReading reading;
+    reading.rules = &rules;
+    if (IsUtf16(content))
+        reading.Add("the file is UTF-16 text; save it as UTF-8 or plain ASCII");
+    else
+        ScanCalibrationText(content.data(), content.size(),
+                            StatementSink{CheckStatement, &reading});
+    std::vector<std::string> problems = std::move(reading.problems);
+    if (reading.problemsLeftOut > 0)
+        problems.push_back("and " + std::to_string(reading.problemsLeftOut) +
+                           " more statements like these");
+    std::string unset;
+    for (size_t r = 0; r < rules.requiredCount; ++r) {
+        const CalibrationParameter* parameter = FindCalibrationParameter(rules.required[r]);
+        if (parameter != nullptr &&
+            reading.setOnLine[static_cast<size_t>(parameter - kCalibrationParameters)] == 0)
+            unset += (unset.empty() ? "" : ", ") + std::string(parameter->key);
+    }
+    if (!unset.empty())
+        problems.push_back("not set: " + unset);
+    return problems;
+}
+
 int CheckCalibrationValues(const std::string& content, std::string* problem) {
-    ValueCheck check;
-    ScanCalibrationText(content.data(), content.size(), StatementSink{CheckStatement, &check});
-    if (check.badLine == 0)
+    const std::vector<std::string> problems =
+        FindCalibrationFileProblems(content, CalibrationStrictRules{});
+    if (problems.empty())
         return 1;
     if (problem != nullptr)
-        *problem = check.problem;
+        *problem = problems.front();
     return 0;
 }

@@ -1,35 +1,78 @@
 #include "common/defaults_file.h"
 
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <string>
 
-#include "calibration/calibration_file_open.h"
+#include "calibration/calibration_compute.h"
 #include "calibration/calibration_file.h"
+#include "calibration/calibration_file_open.h"
 #include "common/talvek_names.h"
 #include "common/user_folders.h"
 
 namespace {
 
-// One file: 1 when it was there and read, the record starting afresh.
-int LoadDefaultsFrom(const std::string& path, CalibrationRecord& record) {
+enum class DefaultsOutcome { Loaded, Absent, Refused };
+
+std::string UnreadableReason(CalibrationFileProblem problem, int error) {
+    switch (problem) {
+        case CalibrationFileProblem::NotRegular:
+            return "it is not a regular file";
+        case CalibrationFileProblem::TooLarge:
+            return "it is larger than 1 MiB";
+        case CalibrationFileProblem::CannotOpen:
+            return std::string("it cannot be opened (") + strerror(error) + ")";
+        default:
+            return "it cannot be read";
+    }
+}
+
+// One file: loaded, not there at all, or there and refused (*report says why). The record
+// starts afresh either way.
+DefaultsOutcome LoadDefaultsFrom(const std::string& path, CalibrationRecord& record,
+                                 DefaultsFileReport* report) {
     record = CalibrationRecordStartState();
     // Only a regular file of sane size: a pipe or device under that name must not hang the
     // program, nor a huge file hold it up.
+    std::string content;
     CalibrationFileProblem problem;
-    FILE* defaults = OpenCalibrationFile(path.c_str(), &problem);
-    return defaults != nullptr && LoadCalibrationFile(defaults, record); // closes the file
+    if (!ReadCalibrationFile(path.c_str(), &content, &problem)) {
+        const int error = errno;
+        if (problem == CalibrationFileProblem::CannotOpen && (error == ENOENT || error == ENOTDIR))
+            return DefaultsOutcome::Absent;
+        report->path = path;
+        report->problems = {UnreadableReason(problem, error)};
+        return DefaultsOutcome::Refused;
+    }
+    // Every value the calibration takes from the file, as written: the tolerant reading alone
+    // would take an empty or garbled file for one that sets zeros.
+    CalibrationStrictRules rules;
+    rules.ratios = true;
+    rules.required = PARAMETERS_FROM_DEFAULTS;
+    rules.requiredCount = std::size(PARAMETERS_FROM_DEFAULTS);
+    report->path = path;
+    report->problems = FindCalibrationFileProblems(content, rules);
+    if (!report->problems.empty())
+        return DefaultsOutcome::Refused;
+    LoadCalibrationText(content, record);
+    return DefaultsOutcome::Loaded;
 }
 
 } // namespace
 
-int LoadDefaultsFile(CalibrationRecord& record) {
-    if (LoadDefaultsFrom(DEFAULTS_FILE_NAME, record)) {
-        return 1;
-    }
+int LoadDefaultsFile(CalibrationRecord& record, DefaultsFileReport* report) {
+    DefaultsFileReport ignored;
+    if (report == nullptr)
+        report = &ignored;
+    *report = DefaultsFileReport{};
+    DefaultsOutcome outcome = LoadDefaultsFrom(DEFAULTS_FILE_NAME, record, report);
     const std::string configFolder = UserConfigFolder();
-    if (!configFolder.empty() &&
-        LoadDefaultsFrom(JoinFolderPath(configFolder, DEFAULTS_FILE_NAME), record)) {
+    if (outcome == DefaultsOutcome::Absent && !configFolder.empty())
+        outcome =
+            LoadDefaultsFrom(JoinFolderPath(configFolder, DEFAULTS_FILE_NAME), record, report);
+    if (outcome == DefaultsOutcome::Loaded)
         return 1;
-    }
     record = CalibrationRecordStartState();
     return 0;
 }

@@ -2,9 +2,22 @@
 // Where the dialog and talvek-cli find the defaults file, in one place, so that both take the
 // same parameters and idle button ratios from the same file.
 
+#include <string>
+#include <vector>
+
 #include "calibration/calibration_record.h"
 
-// Loads talvek_calibration.txt from the working folder or, failing that, from the user's
+// What the lookup found: the file it took or refused, and why it refused it.
+struct DefaultsFileReport {
+    std::string path;                  // empty when no defaults file was there at all
+    std::vector<std::string> problems; // empty when the file was loaded
+};
+
+// Loads talvek_calibration.txt from the working folder or, when none is there, from the user's
 // configuration folder, into `record`, which starts from the record's start state either way.
-// 1 when one of them was there and read, 0 when neither (record left at the start state).
-int LoadDefaultsFile(CalibrationRecord& record);
+// The first file that is there decides: it counts as loaded only when it can be read and it
+// passes the strict reading, setting every parameter the calibration takes from it
+// (PARAMETERS_FROM_DEFAULTS), once, to a number that fits, and the ratios, when given, to
+// numbers from 0 up. 1 when loaded; 0 with the record at the start state, and, when a file was
+// there, its path and what is wrong with it in *report.
+int LoadDefaultsFile(CalibrationRecord& record, DefaultsFileReport* report = nullptr);

@@ -40,7 +40,7 @@ void ShowOpenFailureHook(void* context, const char* text) {
 }
 
 void LoadStartUpDefaults(CalibrationWizard& wizard) {
-    wizard.m_bDefaultsLoaded = LoadDefaultsFile(wizard.m_record) != 0;
+    wizard.m_bDefaultsLoaded = LoadDefaultsFile(wizard.m_record, &wizard.m_defaultsReport) != 0;
     if (!wizard.m_bDefaultsLoaded) {
         WizardShowBox(wizard, DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None);
     }

@@ -8,6 +8,7 @@
 
 #include "calibration/axis_capture.h"
 #include "calibration/calibration_record.h"
+#include "common/defaults_file.h"
 #include "common/throttle_lock.h"
 #include "device/throttle_link.h"
 #include "wizard/wizard_view.h"
@@ -30,10 +31,11 @@ struct CalibrationWizard {
     CalibrationRecord m_record = CalibrationRecordStartState();
     int m_nStep = WIZARD_FIRST_STEP;
     bool m_bUnplugTimerRunning = false;
-    bool m_bDefaultsLoaded = false; // the defaults file gave the record its parameters
-    ThrottleLock m_lock;            // held for the length of a transfer
-    std::string m_strBackupPath;    // the last step's backup; empty when it made none
-    std::string m_strFailure;       // the text of a failure box that is made up on the spot
+    bool m_bDefaultsLoaded = false;      // the defaults file gave the record its parameters
+    DefaultsFileReport m_defaultsReport; // when not loaded: the file refused, and why
+    ThrottleLock m_lock;                 // held for the length of a transfer
+    std::string m_strBackupPath;         // the last step's backup; empty when it made none
+    std::string m_strFailure;            // the text of a failure box that is made up on the spot
 
     WizardView m_view;
 

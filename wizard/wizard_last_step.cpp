@@ -25,15 +25,22 @@ const char* RequireConnection(CalibrationWizard& wizard) {
     return IsConnectionOpen(wizard.m_link) ? nullptr : LAST_STEP_NOT_CONNECTED;
 }
 
-// Without the defaults file the record holds zeros for the parameters that file gives, and the
-// write would put them over the throttle's own.
+// Without the defaults file, or with one that does not set every value, the record holds zeros
+// for the parameters that file gives, and the write would put them over the throttle's own.
 const char* RequireDefaults(CalibrationWizard& wizard) {
     if (wizard.m_bDefaultsLoaded) {
         return nullptr;
     }
     std::error_code error;
-    const std::string workingFolder = std::filesystem::current_path(error).string();
-    wizard.m_strFailure = NoDefaultsFileText(workingFolder, UserConfigFolder());
+    const std::filesystem::path workingFolder = std::filesystem::current_path(error);
+    const DefaultsFileReport& report = wizard.m_defaultsReport;
+    if (report.path.empty()) {
+        wizard.m_strFailure = NoDefaultsFileText(workingFolder.string(), UserConfigFolder());
+    } else {
+        const std::filesystem::path file = report.path;
+        wizard.m_strFailure = DefaultsFileRefusedText(
+            file.is_absolute() ? report.path : (workingFolder / file).string(), report.problems);
+    }
     return wizard.m_strFailure.c_str();
 }
 

@@ -3,6 +3,7 @@
 // use them byte for byte.
 
 #include <string>
+#include <vector>
 
 #include "common/talvek_names.h"
 
@@ -63,6 +64,21 @@ inline std::string NoDefaultsFileText(const std::string& workingFolder,
            "The throttle was left unchanged.\n\n"
            "Put talvek_calibration.txt in " +
            places + ", then start the calibration tool again.";
+}
+
+// A defaults file was there but could not be loaded at the start: which file, and each thing
+// that is wrong with it (a key not set, set twice or not to a number that fits).
+inline std::string DefaultsFileRefusedText(const std::string& path,
+                                           const std::vector<std::string>& problems) {
+    std::string text = "The defaults file " + path +
+                       " could not be loaded, so no calibration was written to the throttle:\n";
+    for (const std::string& problem : problems) {
+        text += "- " + problem + "\n";
+    }
+    return text + "The throttle was left unchanged.\n\n"
+                  "Correct the file so that it sets each of these keys once, to a number "
+                  "(decimal, or hexadecimal after 0x) that fits it, as the sample "
+                  "talvek_calibration.txt does, then start the calibration tool again.";
 }
 
 // The backup before the write could not be made: the user decides.

@@ -65,7 +65,7 @@ const TemplateControl TEMPLATE[] = {
 using DialogStartTest = DialogTest;
 
 TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     CTalvekCalibrationDlg& dialog = StartDialog();
     const wxWindowList& children = dialog.GetChildren();
     ASSERT_EQ(children.size(), std::size(TEMPLATE));
@@ -96,7 +96,7 @@ TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
 // Each picture at its own 340 x 170 pixels, as the bitmap shows on Windows, not stretched to
 // the 227 x 105 dialog units of its rectangle: the round slew control stays round.
 TEST_F(DialogStartTest, StepPicturesShowAtTheirOwnSize) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     CTalvekCalibrationDlg& dialog = StartDialog();
     for (int id = IDC_STEP1_PICTURE; id <= IDC_STEP6_PICTURE; ++id) {
         SCOPED_TRACE(id);
@@ -135,7 +135,7 @@ TEST_F(DialogStartTest, StartShowsOnlyStepOneAndLoadsTheDefaults) {
         TearDown();
         SetUp();
         if (c.withDefaultsFile) {
-            WriteDefaultsFile(c.defaults);
+            WriteDefaultsFile(CompleteDefaults(c.defaults));
         }
         if (c.withThrottle) {
             PlugThrottle();
@@ -202,14 +202,15 @@ TEST_F(DialogStartTest, DefaultsNameThatIsNoSaneFileIsALoadError) {
     // At the limit the file is still read.
     TearDown();
     SetUp();
-    WriteDefaultsFile(statement + "//" + std::string(1048576 - statement.size() - 2, 'x'));
+    const std::string complete = CompleteDefaults(statement);
+    WriteDefaultsFile(complete + "//" + std::string(1048576 - complete.size() - 2, 'x'));
     CTalvekCalibrationDlg& dialog = StartDialog();
     EXPECT_TRUE(m_boxes.boxes.empty());
     EXPECT_EQ(dialog.Record().Standard_DZ_LT, 7);
 }
 
 TEST_F(DialogStartTest, ThrottleOfAnotherMakerIsNotTaken) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     VirtualThrottleOptions other;
     other.product_id = THROTTLE_PRODUCT_ID + 1;
     PlugThrottle(other);
@@ -219,7 +220,7 @@ TEST_F(DialogStartTest, ThrottleOfAnotherMakerIsNotTaken) {
 }
 
 TEST_F(DialogStartTest, ProgramOpensTheDialogModallyAndEndsWithIt) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     CTalvekCalibrationDlg& dialog = StartDialog();
     const int result = RunModal([&] {
         EXPECT_TRUE(dialog.IsShown());

@@ -31,7 +31,8 @@ protected:
 };
 
 TEST_F(EepromDumpTest, SuccessfulDumpSavesTheThrottleValuesAndKeepsTheRecord) {
-    WriteDefaultsFile("nIdle_Btn_Start_Ratio = 25; nIdle_Btn_Stop_Ratio = 70; MultInit_LT = 9;");
+    WriteDefaultsFile(CompleteDefaults(
+        "nIdle_Btn_Start_Ratio = 25; nIdle_Btn_Stop_Ratio = 70; MultInit_LT = 9;"));
     VirtualThrottleOptions options;
     options.memory = DistinctMemory();
     options.use_memory = true;
@@ -93,7 +94,7 @@ TEST_F(EepromDumpTest, FailedOrCancelledDumpSaysWhatHappenedAndKeepsTheRecord) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("MultInit_RT = 7;");
+        WriteDefaultsFile(CompleteDefaults("MultInit_RT = 7;"));
         std::filesystem::create_symlink("/dev/full", m_root + "/work/full.txt");
         std::filesystem::create_directory(m_root + "/work/folder.txt");
         if (c.withThrottle) {
@@ -141,7 +142,7 @@ TEST_F(EepromDumpTest, NameTypedWithoutExtensionGetsTheDefaultOne) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         std::filesystem::create_directory(m_root + "/work/d.d");
         const std::string existing = m_root + "/work/dump.txt";
         if (c.existing) {

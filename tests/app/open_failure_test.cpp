@@ -82,7 +82,7 @@ private:
 using OpenFailureTest = DialogTest;
 
 TEST_F(OpenFailureTest, FoundButUnopenedThrottleIsReportedAndNeverCalibrated) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     FlakyDevice device(m_root + "/runtime/virtual-hid");
     ASSERT_TRUE(device.ok());
 

@@ -12,7 +12,7 @@ namespace {
 using WizardKeysTest = DialogTest;
 
 TEST_F(WizardKeysTest, SpaceWithThrottleAdvancesOneStepPerPress) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     PlugThrottle();
     CTalvekCalibrationDlg& dialog = StartDialog();
     ASSERT_EQ(dialog.DeviceFound(), 1);
@@ -27,7 +27,7 @@ TEST_F(WizardKeysTest, SpaceWithThrottleAdvancesOneStepPerPress) {
 }
 
 TEST_F(WizardKeysTest, ToolkitDeliversKeysThroughTheApplicationFilter) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     PlugThrottle();
     CTalvekCalibrationDlg& dialog = StartDialog();
     wxKeyEvent down(wxEVT_CHAR_HOOK);
@@ -46,7 +46,7 @@ TEST_F(WizardKeysTest, ToolkitDeliversKeysThroughTheApplicationFilter) {
 }
 
 TEST_F(WizardKeysTest, HeldSpaceAdvancesOnceAndLostKeyUpCostsOnePress) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     PlugThrottle();
     CTalvekCalibrationDlg& dialog = StartDialog();
 
@@ -76,7 +76,7 @@ TEST_F(WizardKeysTest, HeldSpaceAdvancesOnceAndLostKeyUpCostsOnePress) {
 }
 
 TEST_F(WizardKeysTest, SpaceWithoutThrottleRetriesDiscoveryAndAdvancesOnceFound) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     CTalvekCalibrationDlg& dialog = StartDialog();
     ASSERT_EQ(dialog.DeviceFound(), 0);
 
@@ -128,7 +128,7 @@ TEST_F(WizardKeysTest, DialogKeysEndTheDialogOnlyWhileNoThrottleIsFound) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         if (c.withThrottle) {
             PlugThrottle();
         }

@@ -84,7 +84,7 @@ TEST_F(WizardLastStepTest, SixPressesCalibrateWriteOnceCloseAndStartTheUnplugTim
 }
 
 TEST_F(WizardLastStepTest, UnplugAfterTheLastStepEndsWithTheCompletionMessage) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     PlugThrottle();
     CTalvekCalibrationDlg& dialog = StartDialog();
     RunStepsOneToSix();
@@ -120,7 +120,7 @@ TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugShowsNoCompletionMessage) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         PlugThrottle();
         CTalvekCalibrationDlg& dialog = StartDialog();
         if (c.presses == 6) {
@@ -141,7 +141,7 @@ TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugShowsNoCompletionMessage) {
 }
 
 TEST_F(WizardLastStepTest, WriteButtonWritesAndLeavesTheConnectionOpen) {
-    WriteDefaultsFile("MultInit_LT = 0x44; Idle_Btn_Start = 0x1234;");
+    WriteDefaultsFile(CompleteDefaults("MultInit_LT = 0x44; Idle_Btn_Start = 0x1234;"));
     PlugThrottle();
     CTalvekCalibrationDlg& dialog = StartDialog();
     wxCommandEvent click(wxEVT_BUTTON, IDC_WRITE_CALIBRATION);
@@ -174,7 +174,7 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         PlugThrottle();
         if (c.text == LAST_STEP_NO_REPORT) {
             VirtualThrottleSetRate(m_throttle, 0);
@@ -239,7 +239,7 @@ TEST_F(WizardLastStepTest, ThrottleGoneBeforeTheLastStepShowsTheBoxPromptly) {
         SCOPED_TRACE(replug ? "unplugged and plugged in again" : "unplugged");
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         PlugThrottle();
         CTalvekCalibrationDlg& dialog = StartDialog();
         RunStepsOneToSix();

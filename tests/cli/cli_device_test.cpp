@@ -13,6 +13,7 @@
 #include "tests/cli/cli_harness.h"
 #include "tests/cli/expected_dumps.h"
 #include "tests/platform/fake_vhid_device.h"
+#include "tests/wizard/complete_defaults.h"
 
 namespace {
 
@@ -91,16 +92,28 @@ TEST_F(CliDevice, DumpTakesTheRatiosFromTheDefaultsFileLikeTheDialog) {
 
     const std::filesystem::path configFolder = m_temp / "config/talvek-calibration";
     std::filesystem::create_directories(configFolder);
-    { std::ofstream(configFolder / "talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 30;"; }
+    {
+        std::ofstream(configFolder / "talvek_calibration.txt")
+            << CompleteDefaults("nIdle_Btn_Start_Ratio = 30;");
+    }
     result = Run({"dump"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 30;\r\n")) << result.out;
 
-    { std::ofstream("talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 25;\r\nSerialNum = 9;"; }
+    {
+        std::ofstream("talvek_calibration.txt")
+            << CompleteDefaults("nIdle_Btn_Start_Ratio = 25;\r\nSerialNum = 9;");
+    }
     result = Run({"dump"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 25;\r\n")) << result.out;
     EXPECT_TRUE(Contains(result.out, "SerialNum      = 0x00000044;")) << result.out;
+
+    // A file the dialog would not load gives nothing here either.
+    { std::ofstream("talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 25;"; }
+    result = Run({"dump"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 33;\r\n")) << result.out;
 }
 
 TEST_F(CliDevice, RestoreOfADumpGivesBackTheMemoryAndKeepsABackupOfWhatItReplaced) {

@@ -147,10 +147,20 @@ TEST_F(CliIntegrity, RestoreAndVerifyRefuseValuesThatAreNoNumberOrDoNotFit) {
     VirtualThrottleClearReceived(throttle);
 
     struct Case {
-        const char* statement; // appended on line 2 after a line of its own
+        std::string statement; // appended on line 2 after a line of its own
         const char* words;
     };
     const Case cases[] = {
+        // A NUL would end the value for the tolerant reading, which would then write 0x00.
+        {std::string("TrimCenDZ = 0x0\0"
+                     "3;",
+                     18),
+         "line 2: a statement holds the control character 0x00"},
+        {"TrimCenDZ = 0x0\x01"
+         "3;",
+         "line 2: a statement holds the control character 0x01"},
+        // The dump sets TrimCenDZ again further down: the later one would win unseen.
+        {"TrimCenDZ = 3;", "TrimCenDZ is set a second time (first on line 2)"},
         {"TrimCenDZ = ;", "line 2: the value of TrimCenDZ is not a number from 0 to 255"},
         {"Center_Area = 99999999999;", "line 2: the value of Center_Area is not a number from 0 "
                                        "to 65535"},
@@ -176,11 +186,20 @@ TEST_F(CliIntegrity, RestoreAndVerifyRefuseValuesThatAreNoNumberOrDoNotFit) {
     EXPECT_EQ(VirtualThrottleGetMemory(throttle), memory);
 
     // Sound forms still go through: hex of either case, blanks, the ratios' signed decimals.
-    const std::string file = m_temp / "good.txt";
-    {
-        std::ofstream(file) << whole << "\nnIdle_Btn_Start_Ratio = -5;\n TrimCenDZ\t= 0X"
-                            << std::hex << int(memory[18]) << " ;\n";
+    std::string edited;
+    std::istringstream lines(whole);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("TrimCenDZ", 0) == 0) {
+            std::ostringstream hex;
+            hex << std::hex << int(memory[18]);
+            line = " TrimCenDZ\t= 0X" + hex.str() + " ;";
+        } else if (line.rfind("nIdle_Btn_Start_Ratio", 0) == 0) {
+            line = "nIdle_Btn_Start_Ratio = -5;";
+        }
+        edited += line + "\n";
     }
+    const std::string file = m_temp / "good.txt";
+    { std::ofstream(file) << edited; }
     const CliResult verify = Run({"verify", file.c_str()});
     EXPECT_EQ(verify.status, 0) << verify.err;
 }

@@ -101,13 +101,18 @@ press_space() {
 }
 
 cat >"$work/cwd/talvek_calibration.txt" <<'DEFAULTS'
-// Dead zones and idle button ratios for the scripted calibration.
+// Dead zones, shift counts and idle button ratios for the scripted calibration.
 TrimCenDZ      = 0x10;
 Standard_DZ_SX = 0x04;
 Standard_DZ_SY = 0x04;
 Standard_DZ_T  = 0x03;
 Standard_DZ_RT = 0x02;
 Standard_DZ_LT = 0x02;
+MultShifts_SX  = 0x00;
+MultShifts_SY  = 0x00;
+MultShifts_T   = 0x00;
+MultShifts_RT  = 0x00;
+MultShifts_LT  = 0x00;
 Center_Area    = 0x0400;
 Center_Reduc   = 0x02;
 Center_Shift   = 0x01;

@@ -152,8 +152,8 @@ echo "4. Esc ends the dialog while no throttle is found; the program ends cleanl
 key_to "$id" Escape
 wait_program_end 30
 
-echo "5. With a defaults file: no box, straight to the dialog"
-printf 'Standard_DZ_LT = 3;\n' >"$work/run/talvek_calibration.txt"
+echo "5. With a defaults file that sets every value: no box, straight to the dialog"
+cp "$(dirname "$0")/../../dist/talvek_calibration.txt" "$work/run/talvek_calibration.txt"
 start_program
 dialog=$(wait_window dialog 120) || fail "no dialog"
 sleep 2

@@ -42,11 +42,13 @@
 
 inline constexpr const char* LAST_STEP_DEFAULTS =
     "Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
-    "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;";
+    "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;"
+    "MultShifts_SX = 0; MultShifts_SY = 0; MultShifts_T = 0; MultShifts_RT = 0;"
+    "MultShifts_LT = 0; Center_Area = 0; Center_Reduc = 0; Center_Shift = 0; Center_BM = 0;";
 
 // Bytes 18..62 in memory order, each two-byte value high byte first (19, 25 and 49 hold no
 // parameter; the centre fields and the shift counts of T, RT and LT come from the defaults
-// file, which gives none of them).
+// file, which sets them to 0).
 inline constexpr std::array<uint8_t, EEPROM_WRITE_COUNT> LAST_STEP_WRITTEN_BYTES{
     0x05,                         // 18 TrimCenDZ
     0x00,                         // 19

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calibration/axis_capture.h"
+#include "tests/wizard/complete_defaults.h"
 #include "tools/virtual_throttle/virtual_throttle.h"
 
 struct TestWorld {

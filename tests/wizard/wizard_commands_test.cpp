@@ -44,8 +44,8 @@ TEST_F(WizardCommandsTest, DumpAsksForAPathSavesTheThrottleValuesAndPutsTheRecor
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile(
-            "nIdle_Btn_Start_Ratio = 25; nIdle_Btn_Stop_Ratio = 70; MultInit_LT = 9;");
+        WriteDefaultsFile(CompleteDefaults(
+            "nIdle_Btn_Start_Ratio = 25; nIdle_Btn_Stop_Ratio = 70; MultInit_LT = 9;"));
         if (c.withThrottle) {
             VirtualThrottleOptions options;
             options.memory = DistinctMemory();
@@ -89,7 +89,7 @@ TEST_F(WizardCommandsTest, DumpAsksForAPathSavesTheThrottleValuesAndPutsTheRecor
 }
 
 TEST_F(WizardCommandsTest, WriteButtonWritesTheRecordAndLeavesEverythingElse) {
-    WriteDefaultsFile("MultInit_LT = 0x44; Idle_Btn_Start = 0x1234;");
+    WriteDefaultsFile(CompleteDefaults("MultInit_LT = 0x44; Idle_Btn_Start = 0x1234;"));
     PlugThrottle();
     Start();
     WizardWriteCalibration(*m_wizard);

@@ -17,8 +17,16 @@ namespace {
 
 using WizardIntegrityTest = WizardTest;
 
-constexpr const char* SOME_DEFAULTS = "Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
-                                      "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;";
+constexpr const char* SOME_DEFAULTS =
+    "Standard_DZ_LT = 3; Standard_DZ_RT = 3; Standard_DZ_T = 2;"
+    "Standard_DZ_SX = 4; Standard_DZ_SY = 4; TrimCenDZ = 5;"
+    "MultShifts_SX = 0; MultShifts_SY = 0; MultShifts_T = 0; MultShifts_RT = 0;"
+    "MultShifts_LT = 0; Center_Area = 0; Center_Reduc = 0; Center_Shift = 0; Center_BM = 0;";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
 
 std::vector<std::string> BackupFiles(const std::string& root) {
     std::vector<std::string> files;
@@ -52,6 +60,56 @@ TEST_F(WizardIntegrityTest, WithoutADefaultsFileTheLastStepWritesNothingAndSaysW
     EXPECT_TRUE(WriteRequests().empty());
     EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
     EXPECT_FALSE(m_view.timerRunning);
+}
+
+// A file that is there but does not set every value is not loaded: the last step names it and
+// what is wrong, and writes nothing.
+TEST_F(WizardIntegrityTest, ADefaultsFileThatDoesNotSetEveryValueIsNamedWithWhatIsWrong) {
+    const struct {
+        const char* name;
+        std::string defaults;
+        const char* listed;
+    } cases[] = {
+        {"empty", "",
+         "- not set: TrimCenDZ, Standard_DZ_SX, Standard_DZ_SY, Standard_DZ_T, Standard_DZ_RT, "
+         "Standard_DZ_LT, MultShifts_SX, MultShifts_SY, MultShifts_T, MultShifts_RT, "
+         "MultShifts_LT, Center_Area, Center_Reduc, Center_Shift, Center_BM\n"},
+        {"a typo in a value", Replaced(SOME_DEFAULTS, "TrimCenDZ = 5;", "TrimCenDZ = 3.5;"),
+         "- line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)\n"},
+        {"a value too wide", Replaced(SOME_DEFAULTS, "Center_Area = 0;", "Center_Area = 0x10400;"),
+         "- line 1: the value of Center_Area is not a number from 0 to 65535 (0xFFFF)\n"},
+        {"a minus sign and a key given twice",
+         Replaced(SOME_DEFAULTS, "Standard_DZ_T = 2;", "Standard_DZ_T = -2; standard_dz_t = 2;"),
+         "- line 1: the value of Standard_DZ_T is not a number from 0 to 255 (0xFF)\n"
+         "- line 1: Standard_DZ_T is set a second time (first on line 1)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(c.defaults);
+        PlugThrottle();
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        RunStepsOneToSix();
+        EXPECT_TRUE(PressSpace());
+        ASSERT_EQ(m_view.boxes.size(), 2u);
+        EXPECT_EQ(m_view.boxes[0].text, DEFAULTS_FILE_ERROR) << "the start-up box stays as it is";
+        const std::string expected =
+            "The defaults file " + m_root +
+            "/work/talvek_calibration.txt could not be loaded, so no calibration was written to "
+            "the throttle:\n" +
+            c.listed +
+            "The throttle was left unchanged.\n\n"
+            "Correct the file so that it sets each of these keys once, to a number (decimal, or "
+            "hexadecimal after 0x) that fits it, as the sample talvek_calibration.txt does, then "
+            "start the calibration tool again.";
+        EXPECT_EQ(m_view.boxes[1].text, expected);
+        EXPECT_EQ(m_view.boxes[1].icon, BoxIcon::Error);
+        EXPECT_TRUE(WriteRequests().empty());
+        EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+        EXPECT_FALSE(m_view.timerRunning);
+    }
 }
 
 TEST_F(WizardIntegrityTest, TheDefaultsFileInTheConfigurationFolderIsUsed) {

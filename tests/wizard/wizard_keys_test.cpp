@@ -93,7 +93,7 @@ TEST_F(WizardKeysTest, KeySequencesReachTheirStepAndConsumeWhatTheyMust) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         if (c.withThrottle) {
             PlugThrottle();
         }
@@ -113,7 +113,7 @@ TEST_F(WizardKeysTest, KeySequencesReachTheirStepAndConsumeWhatTheyMust) {
 }
 
 TEST_F(WizardKeysTest, EachStepShowsItsTextUnderThePreviousOnesAndOnlyItsPicture) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     PlugThrottle();
     Start();
     EXPECT_FALSE(IsSlewCenterLatchStopped(m_wizard->m_capture));
@@ -131,7 +131,7 @@ TEST_F(WizardKeysTest, EachStepShowsItsTextUnderThePreviousOnesAndOnlyItsPicture
 }
 
 TEST_F(WizardKeysTest, NoThrottleEachSpaceRetriesDiscoveryAndTheFindingPressAdvances) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     Start();
     ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
     EXPECT_FALSE(PressSpace());

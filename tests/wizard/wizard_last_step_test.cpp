@@ -51,7 +51,7 @@ TEST_F(WizardLastStepTest, SixthPressCalibratesWritesClosesAndStartsTheUnplugTim
 }
 
 TEST_F(WizardLastStepTest, TicksWaitForTheUnplugThenCloseWithTheCompletionMessage) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     PlugThrottle();
     Start();
     RunStepsOneToSix();
@@ -83,7 +83,7 @@ TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugEndsWithoutTheCompletionMessage
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         PlugThrottle();
         Start();
         if (c.presses == 6) {
@@ -125,7 +125,7 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         VirtualThrottleOptions options;
         if (c.failure == Failure::UnpluggedDuringWrite) {
             options.output_report_length = 8; // 12 requests of 4 bytes, 250 ms apart

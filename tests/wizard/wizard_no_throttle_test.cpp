@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "res/resource.h"
+#include "tests/wizard/complete_defaults.h"
 #include "tests/wizard/fake_view.h"
 #include "wizard/wizard_texts.h"
 
@@ -72,6 +73,8 @@ TEST_F(NoThrottleWizardTest, StartShowsStepOneWithOrWithoutTheDefaultsFile) {
         uint8_t standardDzLt;
         int32_t startRatio, stopRatio;
     };
+    const std::string complete =
+        CompleteDefaults("Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;");
     const Case cases[] = {
         {"no defaults file",
          nullptr,
@@ -79,7 +82,13 @@ TEST_F(NoThrottleWizardTest, StartShowsStepOneWithOrWithoutTheDefaultsFile) {
          0,
          33,
          66},
-        {"defaults file", "Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;", {}, 7, 20, 66},
+        {"defaults file", complete.c_str(), {}, 7, 20, 66},
+        {"defaults file that does not set every value",
+         "Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;",
+         {{DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None}},
+         0,
+         33,
+         66},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +111,7 @@ TEST_F(NoThrottleWizardTest, StartShowsStepOneWithOrWithoutTheDefaultsFile) {
 }
 
 TEST_F(NoThrottleWizardTest, SpaceChangesNothingAndTheDialogKeysEndTheDialog) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     Start();
     ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
     // Each SPACE retries the discovery, finds nothing and says nothing.

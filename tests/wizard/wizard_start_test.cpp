@@ -20,10 +20,15 @@ struct StartCase {
 TEST_F(WizardStartTest, StartShowsStepOneLoadsTheDefaultsAndDiscovers) {
     const std::vector<RecordedBox> defaultsError = {
         {DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None}};
+    const std::string complete =
+        CompleteDefaults("Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;");
     const StartCase cases[] = {
         {"no defaults file", nullptr, false, defaultsError, 0, 33, 66},
-        {"defaults file", "Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;", true, {}, 7, 20, 66},
-        {"empty defaults file", "", true, {}, 0, 33, 66},
+        {"defaults file", complete.c_str(), true, {}, 7, 20, 66},
+        // It sets nothing: the record keeps its start state, as without a file.
+        {"empty defaults file", "", true, defaultsError, 0, 33, 66},
+        {"defaults file that does not set every value",
+         "Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;", true, defaultsError, 0, 33, 66},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
