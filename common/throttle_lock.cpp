@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "common/private_folder.h"
@@ -51,17 +52,6 @@ std::string InUseMessage(const std::string& devicePath, const std::string& holde
 
 } // namespace
 
-std::string ThrottleLockFileName(const std::string& devicePath) {
-    // FNV-1a: a fixed-length name whatever characters the path holds.
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : devicePath) {
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    char name[40];
-    snprintf(name, sizeof name, "throttle-%016llx.lock", static_cast<unsigned long long>(hash));
-    return name;
-}
-
 ThrottleLock::ThrottleLock(ThrottleLock&& other) noexcept : m_handle(other.m_handle) {
     other.m_handle = INVALID;
 }
@@ -76,6 +66,17 @@ ThrottleLock& ThrottleLock::operator=(ThrottleLock&& other) noexcept {
 }
 
 #ifdef _WIN32
+
+std::string ThrottleLockFileName(const std::string& devicePath) {
+    // FNV-1a: a fixed-length name whatever characters the path holds.
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : devicePath) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char name[40];
+    snprintf(name, sizeof name, "throttle-%016llx.lock", static_cast<unsigned long long>(hash));
+    return name;
+}
 
 namespace {
 // The lock is one byte far past the holder text, which others must still be able to read.
@@ -99,7 +100,10 @@ void ThrottleLock::Release() {
 }
 
 int AcquireThrottleLock(const std::string& devicePath, const char* programName, int waitMs,
-                        ThrottleLock& lock, std::string* error) {
+                        ThrottleLock& lock, std::string* error, bool* deviceGone) {
+    if (deviceGone != nullptr) {
+        *deviceGone = false; // the lock file does not tell
+    }
     const std::string folder = ThrottleLockFolder();
     if (folder.empty()) {
         *error = "no folder for the throttle lock: Windows gave no local application data folder "
@@ -147,19 +151,12 @@ int AcquireThrottleLock(const std::string& devicePath, const char* programName, 
 
 #else
 
-std::string ThrottleLockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        return JoinFolderPath(runtime, "talvek-calibration");
-    }
-    return "/tmp/talvek-calibration-" + std::to_string(getuid());
-}
-
 void ThrottleLock::Release() {
     if (m_handle == INVALID) {
         return;
     }
-    // The holder text goes with the lock; the file stays for the next holder.
+    // The holder text goes with the lock; the file stays for the next holder. (A device node
+    // is opened read-only and carries no text.)
     if (ftruncate(m_handle, 0) != 0) {
         // A stale name in an unlocked file is never shown: only a holder's file is read.
     }
@@ -170,59 +167,172 @@ void ThrottleLock::Release() {
 
 namespace {
 
-// The folder must be ours alone: another user's folder, or a link to one, could hold a lock
-// file that keeps us out or that we write through.
-int CheckLockFolder(const std::string& folder, std::string* error) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = "cannot make the throttle lock folder " + folder + ": " + strerror(errno) +
-                 "; check XDG_RUNTIME_DIR and retry";
+std::string LockFailure(const std::string& devicePath, const std::string& what, int error) {
+    return "cannot lock the throttle at " + PrintableText(devicePath) + ": " + what + " (" +
+           strerror(error) + "); check that the throttle is plugged in and retry";
+}
+
+// A hidraw node locks itself: every program that opens the same node, whatever its
+// environment or user, meets the same lock, and nobody who cannot open the throttle can hold it.
+int OpenNodeForLock(const std::string& devicePath, int* fd, std::string* error) {
+    *fd = open(devicePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (*fd < 0) {
+        const int openErrno = errno;
+        *error = LockFailure(devicePath, "the device cannot be opened", openErrno);
+        errno = openErrno; // tells a throttle that is gone
         return 0;
     }
     struct stat info;
-    if (lstat(folder.c_str(), &info) != 0) {
-        *error = "cannot check the throttle lock folder " + folder + ": " + strerror(errno) +
-                 "; check XDG_RUNTIME_DIR and retry";
+    if (fstat(*fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        close(*fd);
+        *fd = -1;
+        *error = "cannot lock the throttle at " + PrintableText(devicePath) +
+                 ": it is not a device node; give the throttle's /dev/hidraw path";
         return 0;
     }
-    *error = PrivateFolderProblem("the throttle lock folder", folder, info);
-    return error->empty();
+    return 1;
+}
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A virtual device's lock is a file beside its socket, in the device folder that is its
+// user's alone (0700): nobody else can create it first or open it. Root, which may use another
+// user's device, makes the file that user's, so that it never keeps them out.
+int OpenVirtualLockFile(const std::string& devicePath, int* fd, std::string* error) {
+    const std::string folder = ParentFolder(devicePath);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (dir < 0 || fstat(dir, &info) != 0) {
+        *error = LockFailure(devicePath, "its folder cannot be opened", errno);
+        if (dir >= 0)
+            close(dir);
+        return 0;
+    }
+    struct stat asOurs = info;
+    if (geteuid() == 0)
+        asOurs.st_uid = 0;
+    *error = PrivateFolderProblem("the virtual device folder", folder, asOurs);
+    if (!error->empty()) {
+        close(dir);
+        return 0;
+    }
+    const std::string name = devicePath.substr(devicePath.find_last_of('/') + 1) + ".lock";
+    const int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    *fd = openat(dir, name.c_str(), O_RDWR | flags, 0600);
+    if (*fd < 0 && errno == EACCES)
+        *fd = openat(dir, name.c_str(), O_RDONLY | flags, 0600); // a lock all the same
+    const int openErrno = errno;
+    struct stat file;
+    if (*fd < 0 || fstat(*fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        *error = LockFailure(devicePath,
+                             "its lock file " + folder + "/" + name +
+                                 " cannot be opened as a regular file",
+                             *fd < 0 ? openErrno : EINVAL);
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+        close(dir);
+        return 0;
+    }
+    if (file.st_uid != info.st_uid && fchown(*fd, info.st_uid, info.st_gid) != 0) {
+        // Only root gets here; the folder's user can still open the file to lock it.
+    }
+    close(dir);
+    return 1;
+}
+
+// The program holding the flock on the file open as `fd`, from the kernel's list of locks:
+// "talvek-cli (pid 123)", or empty when it cannot be told.
+std::string FlockHolder(int fd) {
+    struct stat info;
+    FILE* locks = fstat(fd, &info) == 0 ? fopen("/proc/locks", "re") : nullptr;
+    if (locks == nullptr)
+        return std::string();
+    char wanted[64];
+    snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+             static_cast<unsigned long long>(info.st_ino));
+    long pid = 0;
+    char line[256];
+    while (pid == 0 && fgets(line, sizeof line, locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:05:678 0 EOF"; waiters have "->" before FLOCK.
+        char kind[16], mode[16], access[16], where[64];
+        long holder = 0;
+        if (sscanf(line, "%*d: %15s %15s %15s %ld %63s", kind, mode, access, &holder, where) == 5 &&
+            strcmp(kind, "FLOCK") == 0 && strcmp(where, wanted) == 0)
+            pid = holder;
+    }
+    fclose(locks);
+    if (pid <= 0)
+        return std::string();
+    std::string name;
+    char text[256] = {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (FILE* cmdline = fopen((proc + "/cmdline").c_str(), "re")) {
+        const size_t got = fread(text, 1, sizeof text - 1, cmdline);
+        fclose(cmdline);
+        name.assign(text, strnlen(text, got)); // the program as started: argv[0]
+        name = name.substr(name.find_last_of('/') + 1);
+    }
+    if (name.empty())
+        return "process " + std::to_string(pid);
+    return name + " (pid " + std::to_string(pid) + ")";
 }
 
 } // namespace
 
 int AcquireThrottleLock(const std::string& devicePath, const char* programName, int waitMs,
-                        ThrottleLock& lock, std::string* error) {
-    const std::string folder = ThrottleLockFolder();
-    if (!CheckLockFolder(folder, error)) {
+                        ThrottleLock& lock, std::string* error, bool* deviceGone) {
+    bool gone = false;
+    if (deviceGone == nullptr) {
+        deviceGone = &gone;
+    }
+    *deviceGone = false;
+    struct stat entry;
+    if (lstat(devicePath.c_str(), &entry) != 0) {
+        *deviceGone = errno == ENOENT || errno == ENOTDIR;
+        *error = LockFailure(devicePath, "it is not there", errno);
         return 0;
     }
-    const std::string path = JoinFolderPath(folder, ThrottleLockFileName(devicePath).c_str());
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        *error = "cannot open the throttle lock " + path + ": " + strerror(errno) +
-                 "; remove it and retry";
+    const bool virtualDevice = S_ISSOCK(entry.st_mode);
+    int fd = -1;
+    if (!(virtualDevice ? OpenVirtualLockFile(devicePath, &fd, error)
+                        : OpenNodeForLock(devicePath, &fd, error))) {
+        *deviceGone = !virtualDevice && (errno == ENOENT || errno == ENODEV || errno == ENXIO);
         return 0;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            *error = "cannot lock " + path + ": " + strerror(errno) + "; remove it and retry";
+            *error = LockFailure(devicePath, "the lock cannot be taken", errno);
             close(fd);
             return 0;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            char holder[HOLDER_MAX] = {};
-            const ssize_t got = pread(fd, holder, sizeof holder - 1, 0);
+            std::string holder;
+            if (virtualDevice) {
+                char text[HOLDER_MAX] = {};
+                const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+                holder.assign(text, got > 0 ? size_t(got) : 0);
+            }
+            if (holder.empty())
+                holder = FlockHolder(fd);
             close(fd);
-            *error = InUseMessage(devicePath, std::string(holder, got > 0 ? size_t(got) : 0));
+            *error = InUseMessage(devicePath, holder);
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
-    const std::string holder = HolderText(programName) + "\n";
-    if (ftruncate(fd, 0) != 0 ||
-        pwrite(fd, holder.data(), holder.size(), 0) != static_cast<ssize_t>(holder.size())) {
-        // The lock holds all the same; only the name a waiting program shows is missing.
+    if (virtualDevice) {
+        const std::string holder = HolderText(programName) + "\n";
+        if (ftruncate(fd, 0) != 0 ||
+            pwrite(fd, holder.data(), holder.size(), 0) != static_cast<ssize_t>(holder.size())) {
+            // The lock holds all the same; only the name a waiting program shows is missing.
+        }
     }
     lock.Release();
     lock.m_handle = fd;

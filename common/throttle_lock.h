@@ -20,7 +20,7 @@ public:
 
 private:
     friend int AcquireThrottleLock(const std::string&, const char*, int, ThrottleLock&,
-                                   std::string*);
+                                   std::string*, bool*);
 #ifdef _WIN32
     using Handle = void*;
     static constexpr Handle INVALID = nullptr;
@@ -35,15 +35,19 @@ private:
 constexpr int THROTTLE_LOCK_WAIT_MS = 2000;
 
 // Takes the lock of the throttle at `devicePath`, waiting up to `waitMs` while another program
-// holds it; the lock file then names `programName` and this process. 1 with the lock in *lock;
-// 0 with a one-line message in *error: the throttle is in use (and by which program), or the
-// lock folder is not safe to use.
+// holds it. The lock belongs to the device, not to an environment: on Linux a hidraw node is
+// locked itself (flock), a virtual device by a file beside its socket in its user's own device
+// folder; on Windows by a file in the user's lock folder that names `programName` and this
+// process. 1 with the lock in *lock; 0 with a one-line message in *error: the throttle is in use
+// (and by which program), or it cannot be locked. *deviceGone, when given, tells a throttle that
+// is no longer there (nobody can then run a transfer on it) from one that is.
 int AcquireThrottleLock(const std::string& devicePath, const char* programName, int waitMs,
-                        ThrottleLock& lock, std::string* error);
+                        ThrottleLock& lock, std::string* error, bool* deviceGone = nullptr);
 
-// The lock folder: $XDG_RUNTIME_DIR/talvek-calibration (or /tmp/talvek-calibration-<uid>) on
-// Linux, %LOCALAPPDATA%\TalvekCalibration\locks on Windows.
+#ifdef _WIN32
+// The lock folder: %LOCALAPPDATA%\TalvekCalibration\locks.
 std::string ThrottleLockFolder();
 
 // The lock file's name for a device path: the same path always gives the same name.
 std::string ThrottleLockFileName(const std::string& devicePath);
+#endif

@@ -201,8 +201,14 @@ bool WizardAskQuestion(CalibrationWizard& wizard, const char* text, const char* 
 
 const char* WizardLockThrottle(CalibrationWizard& wizard) {
     std::string error;
+    bool deviceGone = false;
     if (AcquireThrottleLock(wizard.m_link.m_szDevicePath, THROTTLE_LOCK_PROGRAM,
-                            THROTTLE_LOCK_WAIT_MS, wizard.m_lock, &error)) {
+                            THROTTLE_LOCK_WAIT_MS, wizard.m_lock, &error, &deviceGone)) {
+        return nullptr;
+    }
+    // A throttle that is gone cannot be in use by anyone: the transfer fails on its own and
+    // says so.
+    if (deviceGone) {
         return nullptr;
     }
     wizard.m_strFailure = ThrottleInUseText(error);

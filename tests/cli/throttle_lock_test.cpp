@@ -1,11 +1,17 @@
-// The per-throttle lock: one holder at a time, a second one told who holds it, and a lock
-// folder that must be the user's own.
+// The per-throttle lock: one holder at a time whatever the environment or user, a second one
+// told who holds it, and no file another user could plant or hold.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -14,53 +20,166 @@
 
 namespace {
 
-TEST(ThrottleLock, OneHolderAtATimeAndTheSecondIsToldWho) {
-    TempDir temp;
-    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().c_str());
-    ThrottleLock first;
-    std::string error;
-    ASSERT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, first, &error), 1) << error;
-    EXPECT_TRUE(first.Held());
+constexpr uid_t OTHER_USER = 4242;
 
-    ThrottleLock second;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "TalvekCalibration", 300, second, &error), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
-        << "it waits before it gives up";
-    EXPECT_FALSE(second.Held());
-    EXPECT_EQ(error, "the throttle at /dev/hidraw3 is in use by talvek-cli (pid " +
-                         std::to_string(getpid()) +
-                         "), so nothing was done; wait for it to finish and retry");
+// A socket file as a virtual device leaves it: the device path is its full path.
+int MakeSocketFile(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path)
+        return 0;
+    strcpy(address.sun_path, path.c_str());
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+    return bound == 0;
+}
 
-    // Another throttle has its own lock.
-    ThrottleLock other;
-    EXPECT_EQ(AcquireThrottleLock("/dev/hidraw4", "TalvekCalibration", 0, other, &error), 1);
+// A character device node of its own (the null device's numbers), standing in for a hidraw
+// node: only root may make one.
+int MakeNode(const std::string& path) {
+    return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
 
-    first.Release();
-    EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "TalvekCalibration", 0, second, &error), 1)
-        << error;
-    EXPECT_NE(ThrottleLockFileName("/dev/hidraw3"), ThrottleLockFileName("/dev/hidraw4"));
-    EXPECT_EQ(ThrottleLockFileName("/dev/hidraw3"), ThrottleLockFileName("/dev/hidraw3"));
+class ThrottleLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_temp.path().empty());
+        ASSERT_EQ(mkdir(m_devices.c_str(), 0700), 0);
+        ASSERT_TRUE(MakeSocketFile(m_devices + "/ostrel.sock"));
+        ASSERT_TRUE(MakeSocketFile(m_devices + "/other.sock"));
+        m_nodes = geteuid() == 0 && MakeNode(m_temp / "hidraw3") && MakeNode(m_temp / "hidraw4");
+    }
+
+    // The devices to try: the virtual one always, a node where one could be made.
+    std::vector<std::pair<std::string, std::string>> Devices() const {
+        std::vector<std::pair<std::string, std::string>> devices = {
+            {m_devices + "/ostrel.sock", m_devices + "/other.sock"}};
+        if (m_nodes)
+            devices.push_back({m_temp / "hidraw3", m_temp / "hidraw4"});
+        return devices;
+    }
+
+    TempDir m_temp;
+    std::string m_devices = m_temp / "virtual-hid";
+    bool m_nodes = false;
+};
+
+TEST_F(ThrottleLockTest, OneHolderAtATimeAndTheSecondIsToldWho) {
+    for (const auto& [device, otherDevice] : Devices()) {
+        SCOPED_TRACE(device);
+        ThrottleLock first;
+        std::string error;
+        ASSERT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, first, &error), 1) << error;
+        EXPECT_TRUE(first.Held());
+
+        ThrottleLock second;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(AcquireThrottleLock(device, "TalvekCalibration", 300, second, &error), 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+            << "it waits before it gives up";
+        EXPECT_FALSE(second.Held());
+        // A virtual device's lock file names the holder; a node's holder is found by its lock.
+        const std::string holder = device.find(".sock") != std::string::npos
+                                       ? "talvek-cli"
+                                       : program_invocation_short_name;
+        EXPECT_EQ(error, "the throttle at " + device + " is in use by " + holder + " (pid " +
+                             std::to_string(getpid()) +
+                             "), so nothing was done; wait for it to finish and retry");
+
+        // Another throttle has its own lock.
+        ThrottleLock other;
+        EXPECT_EQ(AcquireThrottleLock(otherDevice, "TalvekCalibration", 0, other, &error), 1)
+            << error;
+
+        first.Release();
+        EXPECT_EQ(AcquireThrottleLock(device, "TalvekCalibration", 0, second, &error), 1) << error;
+    }
+}
+
+// The lock is the device's: a program started with another runtime folder, or none (sudo, a
+// bare shell), meets the same lock.
+TEST_F(ThrottleLockTest, EveryEnvironmentMeetsTheSameLock) {
+    for (const auto& [device, otherDevice] : Devices()) {
+        SCOPED_TRACE(device);
+        ThrottleLock first;
+        std::string error;
+        {
+            ScopedEnv runtime("XDG_RUNTIME_DIR", (m_temp / "run-a").c_str());
+            ASSERT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, first, &error), 1) << error;
+        }
+        for (const char* runtime :
+             {(m_temp / "run-b").c_str(), static_cast<const char*>(nullptr)}) {
+            ScopedEnv environment("XDG_RUNTIME_DIR", runtime);
+            ThrottleLock second;
+            EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, second, &error), 0);
+            EXPECT_NE(error.find(" is in use by "), std::string::npos) << error;
+        }
+    }
+}
+
+// Run as root: another user can neither take the throttle's lock nor plant one; and root,
+// using another user's virtual device, leaves that user a lock file they can take.
+TEST_F(ThrottleLockTest, AnotherUserCanNeitherHoldNorPlantTheLock) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    ASSERT_EQ(chmod(m_temp.path().c_str(), 0711), 0); // the other user may reach the devices
+    const auto asOtherUser = [](const std::string& device) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0)
+                _exit(2);
+            ThrottleLock lock;
+            std::string error;
+            _exit(AcquireThrottleLock(device, "intruder", 0, lock, &error) == 1 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (const auto& [device, otherDevice] : Devices()) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(asOtherUser(device), 1) << "another user took the lock";
+        ThrottleLock lock;
+        std::string error;
+        EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 1) << error;
+    }
+
+    // The device folder and socket of another user, used by root.
+    ASSERT_EQ(chown(m_devices.c_str(), OTHER_USER, OTHER_USER), 0);
+    const std::string device = m_devices + "/other.sock";
+    ASSERT_EQ(lchown(device.c_str(), OTHER_USER, OTHER_USER), 0);
+    {
+        ThrottleLock rootLock;
+        std::string error;
+        ASSERT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, rootLock, &error), 1) << error;
+        EXPECT_EQ(asOtherUser(device), 1) << "held by root";
+    }
+    struct stat info;
+    ASSERT_EQ(stat((device + ".lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, OTHER_USER);
+    EXPECT_EQ(asOtherUser(device), 0) << "root's lock file kept its user out";
 }
 
 // A lock file held by something else: only its first line is named, with control characters
-// (C0 and C1 alike) shown as '?', and an empty one as "another program".
-TEST(ThrottleLock, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
-    TempDir temp;
-    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().c_str());
+// (C0 and C1 alike) shown as '?'; an empty one names the holder the system knows of.
+TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
+    const std::string device = m_devices + "/ostrel.sock";
     ThrottleLock lock;
     std::string error;
-    ASSERT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, lock, &error), 1) << error;
+    ASSERT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 1) << error;
     lock.Release();
-    const std::string path = temp / ("talvek-calibration/" + ThrottleLockFileName("/dev/hidraw3"));
+    const std::string path = device + ".lock";
+    const std::string self = std::string("in use by ") + program_invocation_short_name + " (pid " +
+                             std::to_string(getpid()) + "), so";
     const struct {
         std::string written;
-        const char* named;
+        std::string named;
     } cases[] = {
         {"evil\x1b[31m\xc2\x9b"
          "2J (pid 1)\nsecond line",
          "in use by evil?[31m?2J (pid 1), so"},
-        {"", "in use by another program, so"},
+        {"", self},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -69,50 +188,29 @@ TEST(ThrottleLock, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
         ASSERT_EQ(write(holder, c.written.data(), c.written.size()),
                   static_cast<ssize_t>(c.written.size()));
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
-        EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, lock, &error), 0);
+        EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
         close(holder);
     }
 }
 
-TEST(ThrottleLock, RefusesALockFolderThatIsNotTheUsersOwn) {
-    TempDir temp;
-    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.path().c_str());
-    const std::string folder = temp / "talvek-calibration";
-    ASSERT_EQ(ThrottleLockFolder(), folder);
-    ASSERT_EQ(mkdir((temp / "elsewhere").c_str(), 0700), 0);
-    struct Case {
-        const char* said;
-        void (*make)(const std::string& folder, const std::string& elsewhere);
-    };
-    const Case cases[] = {
-        {" is open to other users (mode 0755)",
-         [](const std::string& f, const std::string&) {
-             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
-             ASSERT_EQ(chmod(f.c_str(), 0755), 0);
-         }},
-        {" is a symbolic link",
-         [](const std::string& f, const std::string& elsewhere) {
-             ASSERT_EQ(symlink(elsewhere.c_str(), f.c_str()), 0);
-         }},
-        {" belongs to another user (uid 4242)", [](const std::string& f, const std::string&) {
-             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
-             ASSERT_EQ(chown(f.c_str(), 4242, 4242), 0);
-         }}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.said);
-        if (std::string(c.said).find("another user") != std::string::npos && geteuid() != 0)
-            continue; // only root can give a folder away
-        c.make(folder, temp / "elsewhere");
-        ThrottleLock lock;
-        std::string error;
-        EXPECT_EQ(AcquireThrottleLock("/dev/hidraw3", "talvek-cli", 0, lock, &error), 0);
-        EXPECT_NE(error.find("the throttle lock folder " + folder + c.said), std::string::npos)
-            << error;
-        EXPECT_FALSE(lock.Held());
-        unlink(folder.c_str());
-        rmdir(folder.c_str());
-    }
+TEST_F(ThrottleLockTest, RefusesAVirtualDeviceFolderThatIsNotTheUsersOwn) {
+    const std::string device = m_devices + "/ostrel.sock";
+    ASSERT_EQ(chmod(m_devices.c_str(), 0755), 0);
+    ThrottleLock lock;
+    std::string error;
+    EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
+    EXPECT_NE(error.find("the virtual device folder " + m_devices +
+                         " is open to other users (mode 0755)"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(lock.Held());
+
+    // Reached through a link: the folder checked is not the folder opened.
+    ASSERT_EQ(chmod(m_devices.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(m_devices.c_str(), (m_temp / "linked").c_str()), 0);
+    EXPECT_EQ(AcquireThrottleLock(m_temp / "linked/ostrel.sock", "talvek-cli", 0, lock, &error), 0);
+    EXPECT_NE(error.find("its folder cannot be opened"), std::string::npos) << error;
 }
 
 } // namespace
