@@ -1,16 +1,17 @@
 #include "cli/cli_system.h"
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/cli_session.h"
 #include "cli/file_messages.h"
 #include "common/file_write_posix.h"
+#include "common/printable_text.h"
 
 bool CanRedrawInPlace(FILE* out) {
     return isatty(fileno(out)) != 0;
@@ -32,65 +33,111 @@ const char* DevicePermissionAdvice() {
            "(udevadm control --reload && udevadm trigger) and plug the throttle in again";
 }
 
-// Writes `content` to a new file beside `path` and renames it into place, so a write that
-// fails (full disk, a file size limit) leaves the old file as it was. A name that is not a
-// regular file (a terminal, a pipe) is written in place, as it cannot be replaced.
-int ReplaceFileContent(const std::string& path, const std::string& content, std::string* error) {
-    std::error_code ignored;
-    std::filesystem::path target = path;
-    if (std::filesystem::is_symlink(target, ignored)) {
-        // The link stays; the file it names gets the dump.
-        target = std::filesystem::canonical(target, ignored);
-        if (ignored)
-            target = path;
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// Writes into what is already open: a terminal, a pipe, a device.
+int WriteInPlace(int fd, const std::string& path, const std::string& content, std::string* error) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t written = write(fd, content.data() + done, content.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += static_cast<size_t>(written);
     }
-    struct stat old;
-    const bool exists = stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        FILE* file = fopen(target.c_str(), "wb");
-        if (file == nullptr) {
+    close(fd);
+    if (done != content.size()) {
+        *error = "cannot write to " + PrintableText(path) + "; check where it leads and retry";
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+// Writes `content` to a new file in the folder of `path` and puts it in place only once it is
+// whole, so a write that fails (full disk, a file size limit, a signal) leaves the old file as
+// it was and no other file behind. A name that is not a regular file (a terminal, a pipe) is
+// written in place, as it cannot be replaced. A symbolic link is followed only when it is the
+// user's own and leads to a file the user may write: another user's link in a shared folder
+// must not make the dump replace a file of that user's choosing.
+int ReplaceFileContent(const std::string& path, const std::string& content, std::string* error) {
+    const std::string shown = PrintableText(path);
+    std::string target = path;
+    mode_t mode = 0;
+    struct stat entry;
+    if (lstat(path.c_str(), &entry) != 0) {
+        if (errno != ENOENT) {
             *error = DescribeSaveFailure(path, errno);
             return 0;
         }
-        const bool written =
-            fwrite(content.data(), 1, content.size(), file) == content.size() && fflush(file) == 0;
-        if (fclose(file) != 0 || !written) {
-            *error = "cannot write to " + path + "; check where it leads and retry";
-            return 0;
-        }
-        return 1;
-    }
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        *error = DescribeSaveFailure(path, errno);
-        return 0;
-    }
-    // The mode an ordinary new file would get, or the old file's.
-    mode_t mode = 0;
-    if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
+        // A new file: the mode an ordinary new file would get.
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
+    } else {
+        if (S_ISLNK(entry.st_mode) && entry.st_uid != geteuid()) {
+            *error = "cannot save " + shown + ": it is a symbolic link of another user (uid " +
+                     std::to_string(entry.st_uid) +
+                     "), which talvek-cli does not write through; name a file of your own";
+            return 0;
+        }
+        // Opened as the user, through the link when it is one: the system checks the file may
+        // be written, as it does for any program that writes it. Nothing is changed yet.
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT && S_ISLNK(entry.st_mode)) {
+                *error = "cannot save " + shown +
+                         ": it is a symbolic link to a file that does not exist; name the file "
+                         "itself";
+                return 0;
+            }
+            *error = DescribeSaveFailure(path, errno);
+            return 0;
+        }
+        struct stat opened;
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+            return WriteInPlace(fd, path, content, error);
+        close(fd);
+        mode = opened.st_mode & 07777;
+        if (S_ISLNK(entry.st_mode)) {
+            // The user's own link: its file is replaced, in the file's own folder.
+            struct stat resolved;
+            target = CanonicalPath(path);
+            if (stat(target.c_str(), &resolved) != 0 || resolved.st_dev != opened.st_dev ||
+                resolved.st_ino != opened.st_ino) {
+                *error = "cannot save " + shown +
+                         ": the file its link leads to changed while it was saved; retry";
+                return 0;
+            }
+        }
     }
-    bool done = fchmod(fd, mode) == 0 && WriteWholeAndSync(fd, content);
-    int savedErrno = errno;
-    if (close(fd) != 0 && done) {
-        done = false;
-        savedErrno = errno;
-    }
-    if (done && rename(temp.c_str(), target.c_str()) != 0) {
-        done = false;
-        savedErrno = errno;
-    }
-    if (!done) {
-        unlink(temp.c_str());
-        *error = "cannot save " + path + ": " + strerror(savedErrno) + "; " +
-                 (exists ? "the old file was left as it was; " : "") +
+    const bool existed = mode != 0 && lstat(path.c_str(), &entry) == 0;
+    UnnamedFile file;
+    if (!file.Write(FolderOf(target), content, mode) || !file.Replace(NameOf(target))) {
+        const int savedErrno = errno;
+        if (savedErrno == ENOENT || savedErrno == EACCES || savedErrno == ENOTDIR ||
+            savedErrno == EROFS) {
+            *error = DescribeSaveFailure(path, savedErrno);
+            return 0;
+        }
+        *error = "cannot save " + shown + ": " + strerror(savedErrno) + "; " +
+                 (existed ? "the old file was left as it was; " : "") +
                  "check the free space and the file size limit, and retry";
         return 0;
     }

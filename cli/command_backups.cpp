@@ -4,6 +4,7 @@
 
 #include "common/backup_store.h"
 #include "cli/cli_commands.h"
+#include "common/printable_text.h"
 
 int CommandBackups(const CliOptions&, FILE* out, FILE* err) {
     const std::string directory = BackupDirectoryPath();
@@ -18,7 +19,7 @@ int CommandBackups(const CliOptions&, FILE* out, FILE* err) {
         return CLI_EXIT_FAILURE;
     }
     if (entries.empty()) {
-        fprintf(out, "No backups in %s.\n", directory.c_str());
+        fprintf(out, "No backups in %s.\n", PrintableText(directory).c_str());
         return CLI_EXIT_SUCCESS;
     }
     for (const BackupEntry& entry : entries) {
@@ -26,7 +27,7 @@ int CommandBackups(const CliOptions&, FILE* out, FILE* err) {
         fprintf(out, "%s-%s-%s %s:%s:%s UTC  serial %.8X  %s\n", t.substr(0, 4).c_str(),
                 t.substr(4, 2).c_str(), t.substr(6, 2).c_str(), t.substr(9, 2).c_str(),
                 t.substr(11, 2).c_str(), t.substr(13, 2).c_str(), entry.serialNum,
-                entry.path.c_str());
+                PrintableText(entry.path).c_str());
     }
     return CLI_EXIT_SUCCESS;
 }

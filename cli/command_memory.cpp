@@ -159,7 +159,7 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
         return CLI_EXIT_FAILURE;
     }
     fprintf(out, "Saved the parameter memory of %s to %s.\n", DevicePathOf(session).c_str(),
-            options.file.c_str());
+            PrintableText(options.file).c_str());
     return CLI_EXIT_SUCCESS;
 }
 
@@ -178,7 +178,8 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
         PrintCliError(err, "nothing was written: " + error + "; fix that and retry");
         return CLI_EXIT_FAILURE;
     }
-    fprintf(out, "Saved a backup of %s to %s.\n", device.c_str(), backupPath.c_str());
+    fprintf(out, "Saved a backup of %s to %s.\n", device.c_str(),
+            PrintableText(backupPath).c_str());
     // Where the backup is must not be lost: without standard output, say it here and stop.
     if (fflush(out) != 0 || ferror(out)) {
         PrintCliError(err, "nothing was written: cannot write to standard output (" +
@@ -216,7 +217,7 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
                                "; retry, and if it persists restore the backup " + backupPath);
         return CLI_EXIT_FAILURE;
     }
-    fprintf(out, "Restored %s to %s; the read-back matches.\n", options.file.c_str(),
+    fprintf(out, "Restored %s to %s; the read-back matches.\n", PrintableText(options.file).c_str(),
             device.c_str());
     return CLI_EXIT_SUCCESS;
 }
@@ -243,6 +244,6 @@ int CommandVerify(const CliOptions& options, FILE* out, FILE* err) {
         return CLI_EXIT_FAILURE;
     }
     fprintf(out, "The parameter memory of %s matches %s.\n", DevicePathOf(session).c_str(),
-            options.file.c_str());
+            PrintableText(options.file).c_str());
     return CLI_EXIT_SUCCESS;
 }

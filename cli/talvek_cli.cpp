@@ -5,9 +5,12 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
+#include "common/printable_text.h"
 
 void PrintCliError(FILE* err, const std::string& message) {
-    fprintf(err, "talvek-cli: %s\n", message.c_str());
+    // Every message is one line, and parts of it (paths, names) come from outside: nothing in it
+    // may reach the terminal as a control.
+    fprintf(err, "talvek-cli: %s\n", PrintableText(message).c_str());
     fflush(err);
 }
 

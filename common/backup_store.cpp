@@ -100,32 +100,27 @@ int SaveBackupFile(const std::string& directory, const CalibrationRecord& record
                    std::string* path_out, std::string* error) {
     if (!EnsureBackupDirectory(directory, error))
         return 0;
-    const std::string stem = directory + "/" + BackupFileStem(record.SerialNum, when);
+    // Written whole before it has a name: a backup cut short by a signal or the file size limit
+    // never lies in the folder as if it were whole.
+    UnnamedFile file;
+    if (!file.Write(directory, FormatCalibrationFile(record), 0600)) {
+        *error = "cannot write a backup file in " + directory + ": " + strerror(errno) +
+                 "; check its free space and permissions, and the file size limit";
+        return 0;
+    }
+    const std::string stem = BackupFileStem(record.SerialNum, when);
     for (int suffix = 1; suffix <= MAX_SUFFIX; ++suffix) {
-        std::string path = stem + (suffix == 1 ? "" : "-" + std::to_string(suffix)) + ".txt";
-        // O_EXCL claims the name, so an earlier backup is never replaced.
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            *error = "cannot create the backup file " + path + ": " + strerror(errno) +
-                     "; check the permissions and free space of " + directory;
+        const std::string name = stem + (suffix == 1 ? "" : "-" + std::to_string(suffix)) + ".txt";
+        // Naming never replaces: an earlier backup of the same second keeps its name.
+        if (file.Name(name)) {
+            *path_out = directory + "/" + name;
+            return 1;
+        }
+        if (errno != EEXIST) {
+            *error = "cannot create the backup file " + directory + "/" + name + ": " +
+                     strerror(errno) + "; check the permissions of " + directory;
             return 0;
         }
-        bool written = WriteWholeAndSync(fd, FormatCalibrationFile(record));
-        int savedErrno = errno;
-        if (close(fd) != 0 && written) {
-            written = false;
-            savedErrno = errno;
-        }
-        if (!written) {
-            unlink(path.c_str());
-            *error = "cannot write the backup file " + path + ": " + strerror(savedErrno) +
-                     "; check the free space of " + directory;
-            return 0;
-        }
-        *path_out = path;
-        return 1;
     }
     *error = "too many backups for one second in " + directory + "; wait a second and retry";
     return 0;

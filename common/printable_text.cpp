@@ -45,6 +45,14 @@ size_t Utf8Sequence(const std::string& text, size_t at, uint32_t* codePoint) {
     return length;
 }
 
+// The characters that reorder text on screen: a name or path holding one can show as something
+// else, a file name ending in "txt.exe" as one ending in "exe.txt".
+bool IsBidirectionalControl(uint32_t codePoint) {
+    return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 } // namespace
 
 std::string PrintableText(const std::string& text) {
@@ -60,11 +68,12 @@ std::string PrintableText(const std::string& text) {
         uint32_t codePoint = 0;
         const size_t length = Utf8Sequence(text, at, &codePoint);
         if (length == 0) {
-            out += c <= 0x9F ? '?' : static_cast<char>(c);
+            // Outside UTF-8 a byte means whatever the terminal's character set makes of it.
+            out += '?';
             ++at;
             continue;
         }
-        if (codePoint <= 0x9F)
+        if (codePoint <= 0x9F || IsBidirectionalControl(codePoint))
             out += '?';
         else
             out.append(text, at, length);

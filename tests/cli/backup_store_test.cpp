@@ -1,6 +1,7 @@
 #include "common/backup_store.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,10 +9,12 @@
 #include <unistd.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "calibration/calibration_file.h"
+#include "common/file_write_posix.h"
 #include "tests/cli/temp_dir.h"
 
 namespace {
@@ -281,6 +284,48 @@ TEST(BackupFolder, RefusesFoldersThatAreNotOursAlone) {
         EXPECT_NE(error.find(c.words), std::string::npos) << error;
         EXPECT_FALSE(std::filesystem::exists(directory + "/00ABCDEF-20261216T213000Z.txt"));
     }
+}
+
+// A file written whole before it has a name: a program ended by a signal after the write and
+// before the naming leaves nothing in the folder; once named, the file is whole.
+TEST(UnnamedFile, EndedBeforeItsNameLeavesNothingBehind) {
+    TempDir temp;
+    const std::string content(64 * 1024, 'x');
+    for (int signal : {SIGKILL, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const pid_t child = fork();
+        if (child == 0) {
+            UnnamedFile file;
+            if (!file.Write(temp.path(), content, 0600))
+                _exit(1);
+            raise(signal);
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+    }
+    UnnamedFile file;
+    ASSERT_EQ(file.Write(temp.path(), content, 0640), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "no name before it is named";
+    ASSERT_EQ(file.Name("named.txt"), 1);
+    std::ifstream named(temp / "named.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(named), {}), content);
+    struct stat info;
+    ASSERT_EQ(stat((temp / "named.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    UnnamedFile second;
+    ASSERT_EQ(second.Write(temp.path(), "other", 0600), 1);
+    EXPECT_EQ(second.Name("named.txt"), 0) << "a name is never taken over";
+    EXPECT_EQ(errno, EEXIST);
+    ASSERT_EQ(second.Replace("named.txt"), 1);
+    std::ifstream replaced(temp / "named.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "other");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary name stays";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "calibration/calibration_file.h"
+#include "cli/cli_commands.h"
 #include "tests/calibration/fifo_rescue.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/cli/expected_dumps.h"
@@ -554,6 +555,24 @@ TEST_F(CliDevice, DevicesWhoseReportsCannotCarryTheMemoryAreNamedAsSuch) {
             fake->Unplug();
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every message: a path or name that holds a bidirectional control or bytes outside UTF-8
+// (here a file name that would show as "gpj.txt" reversed) reaches the terminal as '?'.
+TEST(PrintCliError, ShowsBidirectionalControlsAndBytesOutsideUtf8AsControls) {
+    FILE* err = tmpfile();
+    ASSERT_NE(err, nullptr);
+    PrintCliError(err,
+                  "cannot read evil\xE2\x80\xAEtxt.jpg and caf\xE9\xA0 \xE2\x81\xA6x\xE2\x81\xA9");
+    rewind(err);
+    char line[256] = {};
+    ASSERT_NE(fgets(line, sizeof line, err), nullptr);
+    fclose(err);
+    EXPECT_STREQ(line, "talvek-cli: cannot read evil?txt.jpg and caf?? ?x?\n");
 }
 
 } // namespace

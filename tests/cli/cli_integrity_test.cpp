@@ -3,12 +3,17 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "cli/cli_system.h"
 #include "common/throttle_lock.h"
 #include "tests/cli/cli_harness.h"
 
@@ -238,6 +243,89 @@ TEST_F(CliIntegrity, ADumpThatCannotBeSavedLeavesTheOldFileAsItWas) {
     struct stat info;
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+} // namespace
+
+namespace {
+
+constexpr uid_t OTHER_USER = 4242;
+
+// Runs `body` in a child process as another user: its exit status, or -1.
+int AsOtherUser(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0)
+            _exit(2);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A dump is never written through a link into a file the link's owner could not write: a link
+// planted by another user in a shared folder, or a user's own link to a file not theirs to
+// write, would otherwise have the dump replace that file.
+TEST_F(CliIntegrity, ADumpIsNeverWrittenThroughALinkIntoAFileItsOwnerCouldNotWrite) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(26, 0x26));
+    ASSERT_TRUE(throttle);
+    // A shared folder as /tmp is: anyone may create, the sticky bit keeps names their owner's.
+    const std::string shared = m_temp / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(m_temp.path().c_str(), 0711), 0);
+    const std::string victim = m_temp / "victim.txt";
+    { std::ofstream(victim) << "precious"; }
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+
+    // Another user's link, followed by root's dump.
+    const std::string planted = shared + "/dump.txt";
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), OTHER_USER, OTHER_USER), 0);
+    const CliResult result = Run({"dump", planted.c_str()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "talvek-cli: cannot save " + planted +
+                              ": it is a symbolic link of another user (uid 4242), which "
+                              "talvek-cli does not write through; name a file of your own\n");
+    EXPECT_EQ(ReadFileText(victim), "precious");
+
+    // A user's own link to a file that user may not write, in a folder that user may write.
+    const std::string own = m_temp / "own";
+    ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    const std::string rootsFile = own + "/roots.txt";
+    { std::ofstream(rootsFile) << "precious"; }
+    ASSERT_EQ(chmod(rootsFile.c_str(), 0644), 0);
+    const std::string link = own + "/mine.txt";
+    std::string error;
+    EXPECT_EQ(AsOtherUser([&] {
+                  return symlink(rootsFile.c_str(), link.c_str()) == 0 &&
+                                 ReplaceFileContent(link, "replaced", &error) == 0 &&
+                                 error.find("permission denied") != std::string::npos
+                             ? 0
+                             : 1;
+              }),
+              0)
+        << "the dump was refused with a message";
+    EXPECT_EQ(ReadFileText(rootsFile), "precious");
+
+    // Through the user's own link to the user's own file, the file gets the dump.
+    const std::string mineTarget = own + "/target.txt";
+    ASSERT_EQ(AsOtherUser([&] {
+                  std::ofstream(mineTarget) << "old";
+                  const std::string ownLink = own + "/to-target.txt";
+                  return symlink(mineTarget.c_str(), ownLink.c_str()) == 0 &&
+                                 ReplaceFileContent(ownLink, "new", &error) == 1
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(ReadFileText(mineTarget), "new");
+    struct stat info;
+    ASSERT_EQ(lstat((own + "/to-target.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays";
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/cli/cli_harness.h"
 
@@ -151,6 +155,57 @@ TEST_F(CliProgram, StandardOutputThatCannotBeWrittenFails) {
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         }
     }
+}
+
+// The file size limit cuts a dump and a backup short, with SIGXFSZ as a shell leaves it (its
+// default action ends the program): neither leaves a file behind, the old file stays as it
+// was, nothing is written to the throttle, and the program says why.
+TEST_F(CliProgram, ADumpOrBackupCutShortByTheFileSizeLimitLeavesNoFile) {
+    const ParameterMemory memory = PatternMemory(41, 0x41);
+    VirtualThrottle* throttle = AddThrottle("ostrel", memory);
+    ASSERT_TRUE(throttle);
+    const std::string device = VirtualThrottleSocketPath(throttle);
+    const std::string whole = m_temp / "work/whole.txt";
+    ASSERT_EQ(RunProgram({"--device", device, "dump", whole}).status, 0);
+    const std::string keep = m_temp / "work/keep.txt";
+    const std::string old(200, 'o');
+    { std::ofstream(keep) << old; }
+    VirtualThrottleClearReceived(throttle);
+
+    const auto oldHandler = signal(SIGXFSZ, SIG_DFL);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 300; // room for the old file, not for a dump or a backup
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const CliResult dump = RunProgram({"--device", device, "dump", keep});
+    const CliResult restore = RunProgram({"--device", device, "restore", whole});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(dump.status, 1) << "ended by a signal: " << dump.err;
+    EXPECT_EQ(dump.err, "talvek-cli: cannot save " + keep +
+                            ": File too large; the old file was left as it was; check the free "
+                            "space and the file size limit, and retry\n");
+    EXPECT_EQ(ReadFileText(keep), old);
+    std::vector<std::string> work;
+    for (const auto& entry : std::filesystem::directory_iterator(m_temp / "work"))
+        work.push_back(entry.path().filename().string());
+    std::sort(work.begin(), work.end());
+    EXPECT_EQ(work, (std::vector<std::string>{"keep.txt", "whole.txt"})) << "no temporary file";
+
+    EXPECT_EQ(restore.status, 1) << "ended by a signal: " << restore.err;
+    EXPECT_EQ(restore.err.rfind("talvek-cli: nothing was written: cannot write a backup file in " +
+                                    BackupDir() + ": File too large;",
+                                0),
+              0u)
+        << restore.err;
+    std::vector<std::string> state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_temp / "state"))
+        if (!entry.is_directory())
+            state.push_back(entry.path().string());
+    EXPECT_EQ(state, std::vector<std::string>{}) << "no backup, whole or not, and no temporary";
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), memory);
 }
 
 } // namespace

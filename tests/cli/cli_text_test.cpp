@@ -15,7 +15,7 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST(PrintableText, ReplacesC0AndC1ControlsAndKeepsEverythingElse) {
+TEST(PrintableText, ReplacesControlsAndBytesOutsideUtf8AndKeepsEverythingElse) {
     struct Case {
         const char* name;
         std::string in;
@@ -39,12 +39,20 @@ TEST(PrintableText, ReplacesC0AndC1ControlsAndKeepsEverythingElse) {
          "2Jz",
          "a?2Jz"},
         {"raw bytes 0x80 and 0x9F", "\x80\x9F", "??"},
-        {"lead byte cut short before a C1 byte", "\xE2\x9B", "\xE2?"},
-        {"overlong form of ESC", "\xC0\x9B", "\xC0?"},
+        {"lead byte cut short before a C1 byte", "\xE2\x9B", "??"},
+        {"overlong form of ESC", "\xC0\x9B", "??"},
+        {"right-to-left override U+202E", "evil\xE2\x80\xAEtxt.exe", "evil?txt.exe"},
+        {"embeddings U+202A..U+202D and pop U+202C",
+         "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "????"},
+        {"isolates U+2066..U+2069", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "????"},
+        {"marks U+200E, U+200F and U+061C", "a\xE2\x80\x8E\xE2\x80\x8F\xD8\x9Cz", "a???z"},
+        {"neighbours of the controls pass", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+        {"raw byte 0xA0 and above", "a\xA0\xFF\xC2z", "a???z"},
         {"no-break space U+00A0 and e acute", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
         {"three and four byte characters", "\xE2\x82\xAC \xF0\x9F\x8E\xAE",
          "\xE2\x82\xAC \xF0\x9F\x8E\xAE"},
-        {"stray Latin-1 letter", "caf\xE9", "caf\xE9"},
+        {"stray Latin-1 letter", "caf\xE9", "caf?"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PrintableText(c.in), c.out) << c.name;
