@@ -80,6 +80,7 @@ int ReplaceFileContent(const std::string& path, const std::string& content, std:
     const std::string shown = PrintableText(path);
     std::string target = path;
     mode_t mode = 0;
+    bool existed = false;
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0) {
         if (errno != ENOENT) {
@@ -99,7 +100,9 @@ int ReplaceFileContent(const std::string& path, const std::string& content, std:
         }
         // Opened as the user, through the link when it is one: the system checks the file may
         // be written, as it does for any program that writes it. Nothing is changed yet.
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENXIO) // a pipe nobody reads yet: wait for its reader
+            fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT && S_ISLNK(entry.st_mode)) {
                 *error = "cannot save " + shown +
@@ -114,6 +117,7 @@ int ReplaceFileContent(const std::string& path, const std::string& content, std:
         if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
             return WriteInPlace(fd, path, content, error);
         close(fd);
+        existed = true;
         mode = opened.st_mode & 07777;
         if (S_ISLNK(entry.st_mode)) {
             // The user's own link: its file is replaced, in the file's own folder.
@@ -127,7 +131,6 @@ int ReplaceFileContent(const std::string& path, const std::string& content, std:
             }
         }
     }
-    const bool existed = mode != 0 && lstat(path.c_str(), &entry) == 0;
     UnnamedFile file;
     if (!file.Write(FolderOf(target), content, mode) || !file.Replace(NameOf(target))) {
         const int savedErrno = errno;

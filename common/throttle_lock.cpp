@@ -213,6 +213,7 @@ int OpenVirtualLockFile(const std::string& devicePath, int* fd, std::string* err
             close(dir);
         return 0;
     }
+    // Root may use any user's device folder, as long as it is that user's alone.
     struct stat asOurs = info;
     if (geteuid() == 0)
         asOurs.st_uid = 0;

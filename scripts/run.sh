@@ -51,7 +51,11 @@ echo "No throttle attached: opening the virtual throttle's window next to the to
 # A folder of its own with the sample defaults file, so the wizard starts without an error.
 demo_dir="$root/out/demo-folder"
 mkdir -p "$demo_dir"
-[ -e "$demo_dir/talvek_calibration.txt" ] || cp "$root/dist/talvek_calibration.txt" "$demo_dir/"
+# A copy that does not set the shift counts (an older sample) would not load: renew it.
+if [ ! -e "$demo_dir/talvek_calibration.txt" ] ||
+    ! grep -qi 'MultShifts_LT' "$demo_dir/talvek_calibration.txt"; then
+    cp "$root/dist/talvek_calibration.txt" "$demo_dir/"
+fi
 cd "$demo_dir"
 echo "The tool starts in $demo_dir, which holds a sample talvek_calibration.txt."
 "$throttle" --window &
