@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <vector>
+
+#include "calibration/calibration_parameters.h"
 
 namespace {
 
@@ -403,6 +408,30 @@ TEST(ComputeCalibration, AnyCaptureComputesWithoutFault) {
                               capture.T.wMin <= capture.T.wMax;
         ASSERT_EQ(ComputeCalibration(capture, record), measured ? 1 : 0) << "capture " << i;
     }
+}
+
+// The keys a defaults file must set are exactly the written parameters whose file value still
+// shows in what the last step writes after the computation: the others are computed over, or
+// replaced by the slew centres.
+TEST(ParametersFromDefaults, AreTheWrittenParametersTheComputationLeavesToTheFile) {
+    CalibrationRecord base = ExampleRecord();
+    ASSERT_EQ(ComputeCalibration(ExampleCapture(), base), 1);
+    const EepromImage written = EncodeEepromImage(base, 0x8000, 0x8000);
+    std::vector<std::string> leftToTheFile;
+    for (const CalibrationParameter& parameter : kCalibrationParameters) {
+        if (!IsWrittenParameter(parameter))
+            continue;
+        CalibrationRecord changed = ExampleRecord();
+        parameter.set(changed, parameter.get(changed) ^ 1u);
+        ASSERT_EQ(ComputeCalibration(ExampleCapture(), changed), 1);
+        if (EncodeEepromImage(changed, 0x8000, 0x8000).bytes != written.bytes)
+            leftToTheFile.push_back(parameter.key);
+    }
+    std::vector<std::string> listed(std::begin(PARAMETERS_FROM_DEFAULTS),
+                                    std::end(PARAMETERS_FROM_DEFAULTS));
+    std::sort(listed.begin(), listed.end());
+    std::sort(leftToTheFile.begin(), leftToTheFile.end());
+    EXPECT_EQ(leftToTheFile, listed);
 }
 
 } // namespace
