@@ -50,6 +50,12 @@ set(CPACK_NSIS_MUI_HEADERIMAGE ${PROJECT_SOURCE_DIR}/res/installer/header.bmp)
 set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${PROJECT_SOURCE_DIR}/res/installer/welcome.bmp)
 set(CPACK_NSIS_MUI_UNWELCOMEFINISHPAGE_BITMAP ${PROJECT_SOURCE_DIR}/res/installer/welcome.bmp)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# CPack's uninstaller removes the tool's key under the vendor's and leaves the vendor's own,
+# empty, behind; removed here unless another of the vendor's programs keeps something there.
+# CPack writes the text into its configuration file as it is, inside quotes: hence \\ and \".
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
+  DeleteRegKey SHCTX \"Software\\Dravomek\\Talvek Calibration\"
+  DeleteRegKey /ifempty SHCTX \"Software\\Dravomek\"]])
 set(CPACK_NSIS_CONTACT "calibration@talvek.invalid")
 # The Start menu entry opens the dialog; talvek-cli is for a console and has none. The
 # finish page offers to start the dialog, and Add/Remove programs shows its icon.

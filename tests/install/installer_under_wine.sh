@@ -53,7 +53,7 @@ wineserver=$(dirname "$wine")/wineserver
 # goes to "Program Files (x86)" and the registry's 32-bit view.
 TOOL="Corvix Ostrel Calibration Tool"
 TITLE="$TOOL  (Version 1.07)"
-UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TalvekCalibration 1.0.7'
+UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvek Calibration'
 VENDOR_KEY='HKLM\Software\Dravomek'
 program_files="Program Files"
 reg_view=/reg:64
@@ -96,9 +96,10 @@ drive_c="$prefix/drive_c"
 instdir_win="C:\\$program_files\\Talvek Calibration"
 instdir="$drive_c/$program_files/Talvek Calibration"
 
-# The visible windows whose name is $1 exactly, as "id width height" lines.
+# The visible windows whose name is $1 exactly, as "id width height" lines. xdotool takes a
+# pattern, which the title's parentheses would spoil: it looks for the tool's name.
 named_windows() {
-    for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    for id in $(xdotool search --onlyvisible --name "$TOOL" 2>/dev/null); do
         [ "$(xdotool getwindowname "$id")" = "$1" ] || continue
         xdotool getwindowgeometry --shell "$id" |
             awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
@@ -187,7 +188,7 @@ done
 grep -q "MIT License" "$instdir/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
 
 echo "3. The Start menu entry and the uninstaller's entry in Add/Remove programs"
-menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Talvek Calibration"
+menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$TOOL"
 if [ "$expect_dialog" = 1 ]; then
     [ -f "$menu/$TOOL.lnk" ] || fail "no Start menu entry $menu/$TOOL.lnk"
     grep -aq 'bin\\TalvekCalibration.exe' "$menu/$TOOL.lnk" ||
