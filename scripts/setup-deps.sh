@@ -20,8 +20,8 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 
-# 32-bit Wine, which runs the i686 programs' tests and the installers (NSIS makes 32-bit
-# programs), comes from Debian's i386 architecture.
+# 32-bit Wine, which runs the i686 programs' tests and the 32-bit installer, comes from
+# Debian's i386 architecture (and needs a kernel that runs 32-bit programs).
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "Adding the i386 architecture for wine32"
     $SUDO dpkg --add-architecture i386
