@@ -49,18 +49,11 @@ if ! wine_can_run "$wine" "$installer"; then
 fi
 wineserver=$(dirname "$wine")/wineserver
 
-# What the installer writes, as CPack's script names it. A 32-bit installer in a 64-bit prefix
-# goes to "Program Files (x86)" and the registry's 32-bit view.
+# What the installer writes, as CPack's script names it.
 TOOL="Corvix Ostrel Calibration Tool"
 TITLE="$TOOL  (Version 1.07)"
 UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvek Calibration'
 VENDOR_KEY='HKLM\Software\Dravomek'
-program_files="Program Files"
-reg_view=/reg:64
-if is_32bit "$installer"; then
-    program_files="Program Files (x86)"
-    reg_view=/reg:32
-fi
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$prefix"
@@ -93,15 +86,14 @@ reg_value() {
 }
 
 drive_c="$prefix/drive_c"
-instdir_win="C:\\$program_files\\Talvek Calibration"
-instdir="$drive_c/$program_files/Talvek Calibration"
 
 # The visible windows whose name is $1 exactly, as "id width height" lines. xdotool takes a
 # pattern, which the title's parentheses would spoil: it looks for the tool's name.
 named_windows() {
     for id in $(xdotool search --onlyvisible --name "$TOOL" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$id")" = "$1" ] || continue
-        xdotool getwindowgeometry --shell "$id" |
+        # A window may close between the search and these questions: no name, passed over.
+        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] || continue
+        xdotool getwindowgeometry --shell "$id" 2>/dev/null |
             awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
     done
 }
@@ -133,6 +125,19 @@ key_to() {
 echo "Preparing the Wine prefix $prefix"
 timeout 300 "$wine" wineboot --init >"$prefix.log" 2>&1 ||
     fail "wineboot could not make the prefix; see $prefix.log"
+# A 32-bit installer in a 64-bit prefix goes to "Program Files (x86)" and the registry's 32-bit
+# view; in a 32-bit prefix there is one of each.
+program_files="Program Files"
+reg_view=""
+if [ -d "$drive_c/Program Files (x86)" ]; then
+    reg_view=/reg:64
+    if is_32bit "$installer"; then
+        program_files="Program Files (x86)"
+        reg_view=/reg:32
+    fi
+fi
+instdir_win="C:\\$program_files\\Talvek Calibration"
+instdir="$drive_c/$program_files/Talvek Calibration"
 
 if [ -z "$screenshots" ]; then
     echo "1. Silent install"
