@@ -4,8 +4,9 @@
 #   build-win-i686/TalvekCalibration-<version>-win32.exe and .zip
 #   build-win-x86_64/TalvekCalibration-<version>-win64.exe and .zip
 # With --test it also runs each build's tests under Wine (inside Xvfb), in the Wine prefix
-# $WINEPREFIX (default build-wine/prefix). A 32-bit program needs 32-bit Wine (wine32:i386 on a
-# kernel that runs 32-bit programs); where that is missing its tests are reported skipped.
+# $WINEPREFIX (default build-wine/prefix), and installs and removes each installer under Wine in
+# a prefix of its own. A 32-bit program needs 32-bit Wine (wine32:i386 on a kernel that runs
+# 32-bit programs); where that is missing its tests are reported skipped.
 # Run scripts/setup-deps.sh first (scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,9 +24,10 @@ if [ "$run_tests" = 1 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
         { tail -20 "$WINEPREFIX.log"; echo "wineboot failed; see $WINEPREFIX.log" >&2; exit 1; }
 fi
 
-if [ "$run_tests" = 1 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    echo "Note: 32-bit Wine does not run on this machine; the i686 tests are built and" \
-        "reported as skipped, the x86_64 ones run."
+if [ "$run_tests" = 1 ] && ! why=$(/usr/lib/wine/wine --version 2>&1); then
+    echo "Note: 32-bit Wine does not run on this machine ($why); the i686 tests and the 32-bit" \
+        "installer's are built and reported as skipped, the x86_64 ones run. Install wine32:i386" \
+        "(scripts/setup-deps.sh) on a kernel that runs 32-bit programs to run them."
 fi
 
 for arch in i686 x86_64; do

@@ -10,9 +10,22 @@ packages=(
     libwxgtk3.2-dev wx-common
     xvfb xauth xdotool x11-utils imagemagick
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 nsis
+    wine32:i386
     lintian
-    desktop-file-utils
+    desktop-file-utils appstream
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+# 32-bit Wine, which runs the i686 programs' tests and the 32-bit installer, comes from
+# Debian's i386 architecture (and needs a kernel that runs 32-bit programs).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture for wine32"
+    $SUDO dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,10 +35,6 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
-fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"

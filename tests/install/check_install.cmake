@@ -1,9 +1,11 @@
 # cmake -DCHECK=destdir|deb -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH_DIR=...
 #       -DDESKTOP_FILE_VALIDATE=... -DDPKG_DEB=... -DEXPECT_DIALOG=0|1
-#       -DEXPECT_VIRTUAL_THROTTLE=0|1 -DEXPECT_CLI=0|1 -DLINTIAN=... -P check_install.cmake
+#       -DEXPECT_VIRTUAL_THROTTLE=0|1 -DEXPECT_CLI=0|1 -DLINTIAN=... -DAPPSTREAMCLI=... -DVERSION=...
+#       -P check_install.cmake
 #
 # destdir: `cmake --install BUILD_DIR --prefix /usr` with DESTDIR=SCRATCH_DIR/root, then checks
-#          every installed file, runs desktop-file-validate and the installed talvek-cli.
+#          every installed file, runs desktop-file-validate, appstreamcli validate and the
+#          installed talvek-cli.
 # deb:     builds the Debian package with CPack, checks that it holds the same files and that
 #          lintian finds no error in it.
 
@@ -30,6 +32,7 @@ set(expected_files
     usr/share/applications/talvek-calibration.desktop
     usr/share/doc/talvek-calibration/changelog.Debian.gz
     usr/share/doc/talvek-calibration/copyright
+    usr/share/metainfo/invalid.talvek.calibration.metainfo.xml
     usr/share/man/man1/talvek-cli.1.gz
     usr/share/man/man1/talvek-virtual-throttle.1.gz)
 set(man_pages talvek-cli talvek-virtual-throttle)
@@ -99,6 +102,23 @@ if(CHECK STREQUAL "destdir")
     if(NOT icon_line STREQUAL "Icon=talvek-calibration")
         fail("the desktop entry names the icon '${icon_line}'")
     endif()
+
+    # The AppStream file: valid (offline: its screenshots' addresses are not fetched), for
+    # the desktop entry installed beside it, and for the throttle the udev rule matches.
+    set(metainfo ${root}/usr/share/metainfo/invalid.talvek.calibration.metainfo.xml)
+    if(NOT APPSTREAMCLI)
+        fail("appstreamcli is missing; install appstream (scripts/setup-deps.sh)")
+    endif()
+    run(${APPSTREAMCLI} validate --no-net ${metainfo})
+    file(READ ${metainfo} component)
+    foreach(part "<launchable type=\"desktop-id\">talvek-calibration.desktop</launchable>"
+                 "<modalias>usb:v1209p0001d*</modalias>" "<project_license>MIT</project_license>"
+                 "<content_rating type=\"oars-1.1\"/>" "<release version=\"${VERSION}\"")
+        string(FIND "${component}" "${part}" at)
+        if(at EQUAL -1)
+            fail("the AppStream file lacks ${part}")
+        endif()
+    endforeach()
 
     foreach(page ${man_pages})
         run(gzip -dc ${root}/usr/share/man/man1/${page}.1.gz)

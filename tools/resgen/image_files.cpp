@@ -143,6 +143,36 @@ int EncodeBmp4(const IndexedCanvas& canvas, std::vector<uint8_t>& file) {
     return 1;
 }
 
+int EncodeBmp24(const RgbImage& image, std::vector<uint8_t>& file) {
+    file.clear();
+    if (!RgbImageIsWhole(image)) {
+        return 0;
+    }
+    uint32_t stride = RowStride(static_cast<uint32_t>(image.width), 24);
+    uint32_t imageSize = stride * static_cast<uint32_t>(image.height);
+    uint32_t dataOffset = kFileHeaderSize + kInfoHeaderSize;
+
+    file.push_back('B');
+    file.push_back('M');
+    PutLe32(file, dataOffset + imageSize);
+    PutLe32(file, 0); // reserved
+    PutLe32(file, dataOffset);
+    PutInfoHeader(file, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), 24,
+                  imageSize, 0);
+    // Rows bottom first, each pixel as blue, green, red.
+    for (int y = image.height - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(stride, 0);
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* pixel = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+            row[x * 3] = pixel[2];
+            row[x * 3 + 1] = pixel[1];
+            row[x * 3 + 2] = pixel[0];
+        }
+        file.insert(file.end(), row.begin(), row.end());
+    }
+    return 1;
+}
+
 int EncodeIco24(const std::vector<RgbImage>& images, std::vector<uint8_t>& file) {
     file.clear();
     if (images.empty() || images.size() > 0xFFFF) {

@@ -22,6 +22,10 @@ extern const uint8_t kStandardPalette[16][3];
 // Returns 0 when the canvas holds an index outside the palette or its size is unusable.
 int EncodeBmp4(const IndexedCanvas& canvas, std::vector<uint8_t>& file);
 
+// Uncompressed 24-bit BMP with BITMAPINFOHEADER, as the installer's page pictures are.
+// Returns 0 when the image is empty or its buffer is short.
+int EncodeBmp24(const RgbImage& image, std::vector<uint8_t>& file);
+
 // ICO file with one 24-bit image per entry, each with an all-zero (fully opaque) mask.
 // Returns 0 when an image is empty, larger than 256 pixels, or its buffer is short.
 int EncodeIco24(const std::vector<RgbImage>& images, std::vector<uint8_t>& file);

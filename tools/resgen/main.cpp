@@ -1,5 +1,6 @@
-// Writes the program's resource files (step pictures, icon, resource script, manifest)
-// into the folder named on the command line. Their committed copies live in res/.
+// Writes the programs' resource files (step pictures, icon, resource scripts, manifests,
+// installer pictures) into the folder named on the command line. Their committed copies
+// live in res/.
 #include "tools/resgen/resource_files.h"
 
 #include <cstdio>

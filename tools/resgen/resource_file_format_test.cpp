@@ -265,3 +265,55 @@ TEST(Manifest, AsksForCommonControls6AsInvokerAndPerMonitorDpi) {
         EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part;
     EXPECT_EQ(text.rfind("</assembly>\n"), text.size() - 12);
 }
+
+// talvek-cli.exe's manifest: no elevation, so Windows neither prompts for it nor redirects its
+// writes; nothing a console program does not use.
+TEST(Manifest, TalvekCliRunsAsInvokerAndAsksForNothingElse) {
+    const std::vector<uint8_t> bytes = ReadResFile("talvek-cli.manifest");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+              std::string::npos);
+    EXPECT_EQ(text.find("Common-Controls"), std::string::npos);
+    EXPECT_EQ(text.find("dpiAware"), std::string::npos);
+    EXPECT_EQ(text.rfind("</assembly>\n"), text.size() - 12);
+    const std::vector<uint8_t> script = ReadResFile("talvek-cli.rc");
+    const std::string scriptText(script.begin(), script.end());
+    EXPECT_NE(scriptText.find("RT_MANIFEST \"talvek-cli.manifest\""), std::string::npos);
+    EXPECT_NE(scriptText.find("VALUE \"OriginalFilename\", \"talvek-cli.exe\""), std::string::npos);
+}
+
+// NSIS's Modern UI shows its page pictures at 150 x 57 (header) and 164 x 314 (welcome and
+// finish) pixels and stretches any other size; it reads uncompressed BMPs.
+TEST(InstallerPictures, AreTwentyFourBitBitmapsAtTheSizesThePagesShow) {
+    struct Case {
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+        uint32_t stride;                // 3 bytes a pixel, padded to a multiple of 4
+        std::array<uint8_t, 3> topLeft; // as stored: blue, green, red
+    };
+    const Case cases[] = {
+        {"installer/header.bmp", 150, 57, 452, {0xFF, 0xFF, 0xFF}},
+        {"installer/welcome.bmp", 164, 314, 492, {52, 22, 12}},
+    };
+    constexpr uint32_t kDataOffset = 14 + 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bmp = ReadResFile(c.name);
+        ASSERT_EQ(bmp.size(), kDataOffset + c.stride * c.height);
+        EXPECT_EQ(bmp[0], 'B');
+        EXPECT_EQ(bmp[1], 'M');
+        EXPECT_EQ(Le32(bmp, 2), bmp.size());
+        EXPECT_EQ(Le32(bmp, 10), kDataOffset);
+        EXPECT_EQ(Le32(bmp, 14), 40u);
+        EXPECT_EQ(Le32(bmp, 18), c.width);
+        EXPECT_EQ(Le32(bmp, 22), c.height); // bottom-up rows
+        EXPECT_EQ(Le16(bmp, 28), 24u);
+        EXPECT_EQ(Le32(bmp, 30), 0u); // BI_RGB
+        // The top row is stored last.
+        size_t topRow = kDataOffset + static_cast<size_t>(c.stride) * (c.height - 1);
+        EXPECT_EQ(bmp[topRow], c.topLeft[0]);
+        EXPECT_EQ(bmp[topRow + 1], c.topLeft[1]);
+        EXPECT_EQ(bmp[topRow + 2], c.topLeft[2]);
+    }
+}

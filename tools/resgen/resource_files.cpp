@@ -3,6 +3,7 @@
 #include "tools/resgen/dialog_xrc.h"
 #include "tools/resgen/icon_painting.h"
 #include "tools/resgen/image_files.h"
+#include "tools/resgen/installer_pictures.h"
 #include "tools/resgen/resource_script.h"
 #include "tools/resgen/step_pictures.h"
 
@@ -38,6 +39,20 @@ int BuildResourceFiles(std::vector<ResourceFile>& files) {
     files.push_back({"TalvekCalibration.xrc", {xrc.begin(), xrc.end()}});
     std::string manifest = ManifestText();
     files.push_back({"TalvekCalibration.manifest", {manifest.begin(), manifest.end()}});
+
+    std::string cliScript = CliResourceScriptText();
+    files.push_back({"talvek-cli.rc", {cliScript.begin(), cliScript.end()}});
+    std::string cliManifest = CliManifestText();
+    files.push_back({"talvek-cli.manifest", {cliManifest.begin(), cliManifest.end()}});
+    // The Windows installer's page pictures.
+    ResourceFile header{"installer/header.bmp", {}};
+    ResourceFile welcome{"installer/welcome.bmp", {}};
+    if (!EncodeBmp24(PaintInstallerHeader(), header.bytes) ||
+        !EncodeBmp24(PaintInstallerWelcome(), welcome.bytes)) {
+        return 0;
+    }
+    files.push_back(std::move(header));
+    files.push_back(std::move(welcome));
     return 1;
 }
 

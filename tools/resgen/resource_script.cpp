@@ -25,6 +25,43 @@ std::string Quoted(const char* text) {
     return quoted + "\"";
 }
 
+// The version block both programs carry: the same numbers, each with its own description
+// and file name, so that Explorer's properties and the installer name the right program.
+std::string VersionBlock(const char* description, const char* fileName) {
+    return std::string("VS_VERSION_INFO VERSIONINFO\n"
+                       " FILEVERSION 1,0,0,7\n"
+                       " PRODUCTVERSION 1,0,0,7\n"
+                       " FILEFLAGSMASK 0x3FL\n"
+                       " FILEFLAGS 0x0L\n"
+                       " FILEOS VOS__WINDOWS32\n"
+                       " FILETYPE VFT_APP\n"
+                       " FILESUBTYPE 0x0L\n"
+                       "BEGIN\n"
+                       "    BLOCK \"StringFileInfo\"\n"
+                       "    BEGIN\n"
+                       "        BLOCK \"040904e4\"\n"
+                       "        BEGIN\n"
+                       "            VALUE \"FileDescription\", ") +
+           Quoted(description) +
+           "\n"
+           "            VALUE \"FileVersion\", \"1.0.0.7\"\n"
+           "            VALUE \"InternalName\", " +
+           Quoted(fileName) +
+           "\n"
+           "            VALUE \"OriginalFilename\", " +
+           Quoted(fileName) +
+           "\n"
+           "            VALUE \"ProductName\", \"Corvix Ostrel\"\n"
+           "            VALUE \"ProductVersion\", \"1.0.0.7\"\n"
+           "        END\n"
+           "    END\n"
+           "    BLOCK \"VarFileInfo\"\n"
+           "    BEGIN\n"
+           "        VALUE \"Translation\", 0x409, 1252\n"
+           "    END\n"
+           "END\n";
+}
+
 std::string ControlLine(const LayoutControl& control) {
     std::string place = std::to_string(control.x) + ", " + std::to_string(control.y) + ", " +
                         std::to_string(control.width) + ", " + std::to_string(control.height);
@@ -74,34 +111,9 @@ std::string ResourceScriptText() {
         text += ControlLine(control);
     }
     text += "END\n"
-            "\n"
-            "VS_VERSION_INFO VERSIONINFO\n"
-            " FILEVERSION 1,0,0,7\n"
-            " PRODUCTVERSION 1,0,0,7\n"
-            " FILEFLAGSMASK 0x3FL\n"
-            " FILEFLAGS 0x0L\n"
-            " FILEOS VOS__WINDOWS32\n"
-            " FILETYPE VFT_APP\n"
-            " FILESUBTYPE 0x0L\n"
-            "BEGIN\n"
-            "    BLOCK \"StringFileInfo\"\n"
-            "    BEGIN\n"
-            "        BLOCK \"040904e4\"\n"
-            "        BEGIN\n"
-            "            VALUE \"FileDescription\", \"Corvix Ostrel Calibration Tool\"\n"
-            "            VALUE \"FileVersion\", \"1.0.0.7\"\n"
-            "            VALUE \"InternalName\", \"TalvekCalibration.exe\"\n"
-            "            VALUE \"OriginalFilename\", \"TalvekCalibration.exe\"\n"
-            "            VALUE \"ProductName\", \"Corvix Ostrel\"\n"
-            "            VALUE \"ProductVersion\", \"1.0.0.7\"\n"
-            "        END\n"
-            "    END\n"
-            "    BLOCK \"VarFileInfo\"\n"
-            "    BEGIN\n"
-            "        VALUE \"Translation\", 0x409, 1252\n"
-            "    END\n"
-            "END\n"
-            "\n"
+            "\n";
+    text += VersionBlock("Corvix Ostrel Calibration Tool", "TalvekCalibration.exe");
+    text += "\n"
             "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"TalvekCalibration.manifest\"\n"
             "\n"
             "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_CAN\n"
@@ -143,6 +155,38 @@ std::string ManifestText() {
            "PerMonitorV2,PerMonitor</dpiAwareness>\n"
            "    </windowsSettings>\n"
            "  </application>\n"
+           "</assembly>\n";
+}
+
+// talvek-cli.exe: a console program, so no dialog, pictures or icon; its version block and
+// its manifest.
+std::string CliResourceScriptText() {
+    return "// Resource script of talvek-cli.exe (Windows builds). Written by tools/resgen;\n"
+           "// change the generator and run it again rather than editing this file.\n"
+           "\n"
+           "#include <windows.h>\n"
+           "\n"
+           "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n"
+           "\n" +
+           VersionBlock("Corvix Ostrel throttle command-line tool", "talvek-cli.exe") +
+           "\n"
+           "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"talvek-cli.manifest\"\n";
+}
+
+// As the dialog's, less what only a window uses: it runs as the invoking user (without a
+// manifest a 32-bit program has its writes under Program Files and HKLM silently redirected
+// into the user's virtual store). A console program draws no controls and no pictures, so it
+// asks for neither the version 6 common controls nor DPI awareness.
+std::string CliManifestText() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+           "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+           "    <security>\n"
+           "      <requestedPrivileges>\n"
+           "        <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>\n"
+           "      </requestedPrivileges>\n"
+           "    </security>\n"
+           "  </trustInfo>\n"
            "</assembly>\n";
 }
 

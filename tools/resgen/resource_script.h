@@ -9,5 +9,8 @@ namespace resgen {
 // UTF-8 text; the script announces its code page to the resource compiler.
 std::string ResourceScriptText();
 std::string ManifestText();
+// The same for talvek-cli.exe, which has a version block and a manifest only.
+std::string CliResourceScriptText();
+std::string CliManifestText();
 
 } // namespace resgen
