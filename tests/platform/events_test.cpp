@@ -157,7 +157,13 @@ TEST(Events, NamedEventsAreSharedOnWindowsAndRefusedHere) {
 
 TEST(Waits, ClosingAnEventWhileAnotherThreadWaitsIsSafe) {
     HANDLE event = CreateEventA(NULL, TRUE, FALSE, NULL);
-    std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(event, 300), WAIT_TIMEOUT); });
+    // Which comes first on a loaded machine is up to the scheduler: a wait already under way
+    // times out, a wait that starts after the close fails. Either is fine; a crash or a read of
+    // freed memory (the sanitizer builds) is not.
+    std::thread waiter([&] {
+        DWORD result = WaitForSingleObject(event, 300);
+        EXPECT_TRUE(result == WAIT_TIMEOUT || result == WAIT_FAILED) << result;
+    });
     Sleep(20);
     CloseHandle(event);
     waiter.join();
