@@ -95,7 +95,6 @@ bool CTalvekCalibrationDlg::OnInitDialog() {
     if (m_hIcon.GetIconCount() > 0) {
         SetIcons(m_hIcon);
     }
-    SetTitle(wxString::FromUTF8(WINDOW_TITLE));
     WizardStart(m_wizard);
     return true;
 }

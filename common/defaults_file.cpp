@@ -21,14 +21,24 @@ int LoadDefaultsFrom(const std::string& path, CalibrationRecord& record) {
 
 } // namespace
 
-int LoadDefaultsFile(CalibrationRecord& record) {
-    if (LoadDefaultsFrom(DEFAULTS_FILE_NAME, record)) {
-        return 1;
-    }
+std::vector<std::string> DefaultsFileFolders() {
+    const std::string workingFolder = WorkingFolder();
+    std::vector<std::string> folders = {workingFolder.empty() ? std::string(".") : workingFolder};
     const std::string configFolder = UserConfigFolder();
-    if (!configFolder.empty() &&
-        LoadDefaultsFrom(JoinFolderPath(configFolder, DEFAULTS_FILE_NAME), record)) {
-        return 1;
+    if (!configFolder.empty()) {
+        folders.push_back(configFolder);
+    }
+    for (const std::string& folder : MachineConfigFolders()) {
+        folders.push_back(folder);
+    }
+    return folders;
+}
+
+int LoadDefaultsFile(CalibrationRecord& record) {
+    for (const std::string& folder : DefaultsFileFolders()) {
+        if (LoadDefaultsFrom(JoinFolderPath(folder, DEFAULTS_FILE_NAME), record)) {
+            return 1;
+        }
     }
     record = CalibrationRecordStartState();
     return 0;

@@ -3,15 +3,14 @@
 // written whole is reported as such and never ends in the completion message.
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "calibration/calibration_compute.h"
 #include "calibration/parameter_diff.h"
+#include "common/defaults_file.h"
 #include "common/throttle_backup.h"
-#include "common/user_folders.h"
+#include "res/resource.h"
 #include "wizard/calibration_wizard.h"
 #include "wizard/wizard_texts.h"
 
@@ -31,9 +30,7 @@ const char* RequireDefaults(CalibrationWizard& wizard) {
     if (wizard.m_bDefaultsLoaded) {
         return nullptr;
     }
-    std::error_code error;
-    const std::string workingFolder = std::filesystem::current_path(error).string();
-    wizard.m_strFailure = NoDefaultsFileText(workingFolder, UserConfigFolder());
+    wizard.m_strFailure = NoDefaultsFileText(DefaultsFileFolders());
     return wizard.m_strFailure.c_str();
 }
 
@@ -135,6 +132,8 @@ void WizardRunLastStep(CalibrationWizard& wizard) {
             // The reader stops before the box comes up.
             CloseDevice(wizard.m_link);
             wizard.m_lock.Release();
+            // Unplugging ends nothing now: step 7 says what the box says to do.
+            WizardSetControlText(wizard, IDC_STEP7, LAST_STEP_FAILED_STEP_TEXT);
             WizardShowBox(wizard, failure, WINDOW_TITLE, BoxIcon::Error);
             return;
         }

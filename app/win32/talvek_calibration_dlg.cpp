@@ -1,7 +1,6 @@
 #include "app/win32/talvek_calibration_dlg.h"
 
 #include "res/resource.h"
-#include "wizard/wizard_texts.h"
 
 namespace {
 
@@ -107,7 +106,6 @@ BOOL CTalvekCalibrationDlg::PreTranslateMessage(MSG* pMsg) {
 BOOL CTalvekCalibrationDlg::OnInitDialog() {
     CentreOnScreen(m_hWnd);
     SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SetWindowTextA(m_hWnd, WINDOW_TITLE);
     WizardStart(m_wizard);
     return TRUE;
 }
