@@ -9,7 +9,7 @@ file(READ ${RES_DIR}/TalvekCalibration.xrc xrc)
 file(MAKE_DIRECTORY ${STAGE_DIR}/icons)
 
 set(fingerprint "")
-string(REGEX MATCHALL "<bitmap>[^<]+</bitmap>|>[^<>]+\\.png</object>" references "${xrc}")
+string(REGEX MATCHALL "<bitmap>[^<]+</bitmap>|>[^<>]+\\.(png|bmp)</object>" references "${xrc}")
 foreach(reference ${references})
     string(REGEX REPLACE "^<bitmap>|</bitmap>$|^>|</object>$" "" file "${reference}")
     if(EXISTS ${RES_DIR}/${file})

@@ -1,9 +1,13 @@
 #include "app/talvek_calibration_dlg.h"
 
+#include <vector>
+
+#include <wx/bmpbndl.h>
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/statbmp.h>
 #include <wx/xrc/xmlres.h>
 
 #include "res/resource.h"
@@ -40,11 +44,59 @@ constexpr ControlName CONTROL_NAMES[] = {
 constexpr int TEMPLATE_WIDTH_DU = 244;
 constexpr int TEMPLATE_HEIGHT_DU = 306;
 
-wxIconBundle LoadMainIcon() {
+// The step pictures' controls, in step order, and the names of their drawings for displays at
+// 150 % and 200 %.
+struct ScaledPicture {
+    int control;
+    const char* at150;
+    const char* at200;
+};
+constexpr double PICTURE_SCALES[] = {1.5, 2};
+constexpr ScaledPicture SCALED_PICTURES[] = {
+    {IDC_STEP1_PICTURE, "IDB_STEP1_150", "IDB_STEP1_200"},
+    {IDC_STEP2_PICTURE, "IDB_STEP2_150", "IDB_STEP2_200"},
+    {IDC_STEP3_PICTURE, "IDB_STEP3_150", "IDB_STEP3_200"},
+    {IDC_STEP4_PICTURE, "IDB_STEP4_150", "IDB_STEP4_200"},
+    {IDC_STEP5_PICTURE, "IDB_STEP5_150", "IDB_STEP5_200"},
+    {IDC_STEP6_PICTURE, "IDB_STEP6_150", "IDB_STEP6_200"},
+};
+
+// On a scaled display each picture control gets the picture drawn for that scale (the nearest
+// at or below it, 1.5 at least), tagged with its scale so that the toolkit shows it at the
+// picture's own size in the window's units: sharp, where the small one would be enlarged into
+// a blur. At 100 % the control keeps its picture and nothing more is decoded at start-up.
+void GiveScaledPictures(wxWindow& dialog) {
+    const double windowScale = dialog.GetContentScaleFactor();
+    if (windowScale <= 1) {
+        return;
+    }
+    const size_t pick = windowScale >= PICTURE_SCALES[1] ? 1 : 0;
+    wxLogNull quiet; // a build without the scaled pictures shows the small ones enlarged
+    for (const ScaledPicture& picture : SCALED_PICTURES) {
+        auto* control = wxDynamicCast(dialog.FindWindow(picture.control), wxStaticBitmap);
+        if (control == nullptr) {
+            continue;
+        }
+        wxBitmap bitmap =
+            wxXmlResource::Get()->LoadBitmap(pick == 1 ? picture.at200 : picture.at150);
+        if (bitmap.IsOk()) {
+            bitmap.SetScaleFactor(PICTURE_SCALES[pick]);
+            control->SetBitmap(wxBitmapBundle::FromBitmap(bitmap));
+        }
+    }
+}
+
+wxIconBundle LoadMainIcon(double scale) {
     wxIconBundle icons;
     // A build whose icon pictures were missing simply has no icon.
     wxLogNull quiet;
-    for (const char* name : {"IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_16"}) {
+    const std::vector<const char*> names =
+        scale > 1
+            ? std::vector<const char*>{"IDR_MAINFRAME_96", "IDR_MAINFRAME_72", "IDR_MAINFRAME_64",
+                                       "IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_24",
+                                       "IDR_MAINFRAME_16"}
+            : std::vector<const char*>{"IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_16"};
+    for (const char* name : names) {
         wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(name);
         if (bitmap.IsOk()) {
             wxIcon icon;
@@ -72,7 +124,8 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
     // the window: size the client area here, from the final font.
     SetClientSize(ConvertDialogToPixels(wxSize(TEMPLATE_WIDTH_DU, TEMPLATE_HEIGHT_DU)));
     Centre(wxBOTH);
-    m_hIcon = LoadMainIcon();
+    GiveScaledPictures(*this);
+    m_hIcon = LoadMainIcon(GetContentScaleFactor());
     m_bCreated = true;
 }
 

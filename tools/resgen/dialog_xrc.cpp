@@ -1,6 +1,8 @@
 #include "tools/resgen/dialog_xrc.h"
 
 #include "tools/resgen/dialog_layout.h"
+#include "tools/resgen/icon_painting.h"
+#include "tools/resgen/step_pictures.h"
 
 #include <string>
 
@@ -112,7 +114,17 @@ std::string DialogXrcText() {
         text += ControlObject(control);
     }
     text += "  </object>\n";
-    for (int size : {16, 32, 48}) {
+    // The step pictures for scaled displays, which the dialog gives each picture control
+    // together with its own.
+    for (const PictureScale& scale : kPictureScales) {
+        const std::string percent = std::to_string(static_cast<int>(scale.factor * 100));
+        for (int step = 1; step <= 6; ++step) {
+            const std::string number = std::to_string(step);
+            text += "  <object class=\"wxBitmap\" name=\"IDB_STEP" + number + "_" + percent +
+                    "\">step" + number + scale.suffix + ".bmp</object>\n";
+        }
+    }
+    for (int size : kAllIconSizes) {
         std::string number = std::to_string(size);
         text += "  <object class=\"wxBitmap\" name=\"IDR_MAINFRAME_" + number +
                 "\">icons/talvek-calibration-" + number + ".png</object>\n";
