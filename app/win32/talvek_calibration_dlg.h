@@ -40,6 +40,7 @@ public:
 
 private:
     BOOL OnInitDialog();
+    void ShowPicturesForDpi();
     void OnPaint();
     HICON OnQueryDragIcon() const { return m_hIcon; }
     void OnClose();
@@ -54,6 +55,7 @@ private:
 
     CalibrationWizard m_wizard;
     HICON m_hIcon = nullptr;
+    HBITMAP m_scaledPictures[6] = {}; // the pictures for a scaled display, when loaded
     HWND m_hWnd = nullptr;
     bool m_bEndDialog = false;
     int m_nResult = IDCANCEL;
