@@ -37,6 +37,9 @@ void CTalvekCalibrationDlg::SetControlText(int id, const char* text) {
 }
 
 void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
+    if (show) {
+        ShowPicture(id);
+    }
     if (wxWindow* control = FindWindow(id)) {
         control->Show(show);
     }

@@ -66,6 +66,8 @@ private:
     void OnTimer(wxTimerEvent& event);
 
     void EndDialog(int result);
+    // Gives a step picture's control its picture, for the window's scale, when it has none.
+    void ShowPicture(int id);
 
     CalibrationWizard m_wizard;
     wxIconBundle m_hIcon;

@@ -43,6 +43,8 @@ int BuildResourceFiles(std::vector<ResourceFile>& files) {
     files.push_back({"TalvekCalibration.rc", {script.begin(), script.end()}});
     std::string xrc = DialogXrcText();
     files.push_back({"TalvekCalibration.xrc", {xrc.begin(), xrc.end()}});
+    std::string scaledXrc = ScaledPicturesXrcText();
+    files.push_back({"TalvekCalibrationScaled.xrc", {scaledXrc.begin(), scaledXrc.end()}});
     std::string manifest = ManifestText();
     files.push_back({"TalvekCalibration.manifest", {manifest.begin(), manifest.end()}});
     return 1;
