@@ -2,13 +2,11 @@
 // dialog and the end of the modal loop.
 
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 
 #include "app/talvek_calibration_dlg.h"
 #include "res/resource.h"
-#include "wizard/save_path.h"
 
 namespace {
 
@@ -28,7 +26,20 @@ long IconStyle(BoxIcon icon) {
 
 } // namespace
 
+void CTalvekCalibrationDlg::SetWindowTitle(const char* title) {
+    SetTitle(wxString::FromUTF8(title));
+}
+
+void CTalvekCalibrationDlg::SetControlText(int id, const char* text) {
+    if (wxWindow* control = FindWindow(id)) {
+        control->SetLabel(wxString::FromUTF8(text));
+    }
+}
+
 void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
+    if (show) {
+        ShowPicture(id);
+    }
     if (wxWindow* control = FindWindow(id)) {
         control->Show(show);
     }
@@ -51,9 +62,11 @@ void CTalvekCalibrationDlg::ShowBox(const char* text, const char* caption, BoxIc
     box.ShowModal();
 }
 
-bool CTalvekCalibrationDlg::AskQuestion(const char* text, const char* caption, BoxIcon icon) {
+bool CTalvekCalibrationDlg::AskQuestion(const char* text, const char* caption, BoxIcon icon,
+                                        QuestionAnswer defaultAnswer) {
+    const long defaultStyle = defaultAnswer == QuestionAnswer::No ? wxNO_DEFAULT : wxYES_DEFAULT;
     wxMessageDialog box(this, wxString::FromUTF8(text), wxString::FromUTF8(caption),
-                        wxYES_NO | wxNO_DEFAULT | IconStyle(icon));
+                        wxYES_NO | defaultStyle | IconStyle(icon));
     return box.ShowModal() == wxID_YES;
 }
 
@@ -76,25 +89,13 @@ void CTalvekCalibrationDlg::EndWizardDialog(DialogResult result) {
 std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
     const wxString wildcard =
         wxString::FromUTF8(request.filterName) + "|" + wxString::FromUTF8(request.filterPattern);
-    wxFileDialog fileDialog(this, "Save As", wxEmptyString, wxString::FromUTF8(request.defaultName),
-                            wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog fileDialog(this, wxString::FromUTF8(request.title), wxEmptyString,
+                            wxString::FromUTF8(request.defaultName), wildcard,
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (fileDialog.ShowModal() != wxID_OK) {
         return std::string();
     }
-    const std::string typed(fileDialog.GetPath().fn_str());
-    const std::string path = WithDefaultExtension(typed, request.defaultExtension);
-    // The chooser asked about the name as typed; the name with its extension added is another
-    // file, which must not be replaced without asking either.
-    const wxFileName chosen(wxString(path.c_str(), *wxConvFileName));
-    if (path != typed && chosen.Exists()) {
-        wxMessageDialog question(
-            this, chosen.GetFullName() + " already exists.\nDo you want to replace it?",
-            "Confirm Save As", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-        if (question.ShowModal() != wxID_YES) {
-            return std::string();
-        }
-    }
-    return path;
+    return std::string(fileDialog.GetPath().fn_str());
 }
 
 void CTalvekCalibrationDlg::EndDialog(int result) {

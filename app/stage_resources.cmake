@@ -3,13 +3,16 @@
 # builds and runs (with empty picture controls) until they exist.
 #
 # Run with: -DRES_DIR=<res folder> -DSTAGE_DIR=<build folder> -DWXRC=<wxrc> -DOUTPUT=<cpp>
-#           -DFUNCTION=<init function name>
+#           -DFUNCTION=<init function name> [-DXRC_NAME=<file in res, TalvekCalibration.xrc>]
 
-file(READ ${RES_DIR}/TalvekCalibration.xrc xrc)
+if(NOT DEFINED XRC_NAME)
+    set(XRC_NAME TalvekCalibration.xrc)
+endif()
+file(READ ${RES_DIR}/${XRC_NAME} xrc)
 file(MAKE_DIRECTORY ${STAGE_DIR}/icons)
 
 set(fingerprint "")
-string(REGEX MATCHALL "<bitmap>[^<]+</bitmap>|>[^<>]+\\.png</object>" references "${xrc}")
+string(REGEX MATCHALL "<bitmap>[^<]+</bitmap>|>[^<>]+\\.(png|bmp)</object>" references "${xrc}")
 foreach(reference ${references})
     string(REGEX REPLACE "^<bitmap>|</bitmap>$|^>|</object>$" "" file "${reference}")
     if(EXISTS ${RES_DIR}/${file})
@@ -26,7 +29,7 @@ endforeach()
 string(SHA256 xrc_hash "${xrc}")
 string(APPEND fingerprint "xrc=${xrc_hash};function=${FUNCTION}")
 
-set(stamp ${STAGE_DIR}/fingerprint.txt)
+set(stamp ${STAGE_DIR}/${XRC_NAME}.fingerprint.txt)
 if(EXISTS ${stamp} AND EXISTS ${OUTPUT})
     file(READ ${stamp} previous)
     if(previous STREQUAL fingerprint)
@@ -34,9 +37,9 @@ if(EXISTS ${stamp} AND EXISTS ${OUTPUT})
     endif()
 endif()
 
-file(WRITE ${STAGE_DIR}/TalvekCalibration.xrc "${xrc}")
+file(WRITE ${STAGE_DIR}/${XRC_NAME} "${xrc}")
 execute_process(
-    COMMAND ${WXRC} -c -n ${FUNCTION} -o ${OUTPUT}.new TalvekCalibration.xrc
+    COMMAND ${WXRC} -c -n ${FUNCTION} -o ${OUTPUT}.new ${XRC_NAME}
     WORKING_DIRECTORY ${STAGE_DIR}
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -4,6 +4,7 @@
 
 #include "app/talvek_calibration_dlg.h"
 #include "app/talvek_resources.h"
+#include "wizard/wizard_texts.h"
 
 bool CTalvekCalibrationApp::OnInit() {
     SetAppName("TalvekCalibration");
@@ -14,9 +15,8 @@ bool CTalvekCalibrationApp::OnInit() {
 int CTalvekCalibrationApp::OnRun() {
     CTalvekCalibrationDlg dialog;
     if (!dialog.IsCreated()) {
-        wxMessageBox("The calibration window could not be created from its built-in template.\n"
-                     "Rebuild or reinstall TalvekCalibration and start it again.",
-                     "TalvekCalibration", wxOK | wxICON_ERROR);
+        wxMessageBox(wxString::FromUTF8(WINDOW_NOT_CREATED_TEXT),
+                     wxString::FromUTF8(WINDOW_NOT_CREATED_CAPTION), wxOK | wxICON_ERROR);
         return 1;
     }
     SetTopWindow(&dialog);

@@ -1,11 +1,16 @@
 #include "app/talvek_calibration_dlg.h"
 
+#include <vector>
+
+#include <wx/bmpbndl.h>
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/statbmp.h>
 #include <wx/xrc/xmlres.h>
 
+#include "app/talvek_resources.h"
 #include "res/resource.h"
 #include "wizard/wizard_texts.h"
 
@@ -40,11 +45,55 @@ constexpr ControlName CONTROL_NAMES[] = {
 constexpr int TEMPLATE_WIDTH_DU = 244;
 constexpr int TEMPLATE_HEIGHT_DU = 306;
 
-wxIconBundle LoadMainIcon() {
+// The step pictures' controls, in step order, and the names of their drawings at their own
+// size and for displays at 150 % and 200 %.
+struct StepPicture {
+    int control;
+    const char* at100;
+    const char* at150;
+    const char* at200;
+};
+constexpr StepPicture STEP_PICTURES[] = {
+    {IDC_STEP1_PICTURE, "IDB_STEP1", "IDB_STEP1_150", "IDB_STEP1_200"},
+    {IDC_STEP2_PICTURE, "IDB_STEP2", "IDB_STEP2_150", "IDB_STEP2_200"},
+    {IDC_STEP3_PICTURE, "IDB_STEP3", "IDB_STEP3_150", "IDB_STEP3_200"},
+    {IDC_STEP4_PICTURE, "IDB_STEP4", "IDB_STEP4_150", "IDB_STEP4_200"},
+    {IDC_STEP5_PICTURE, "IDB_STEP5", "IDB_STEP5_150", "IDB_STEP5_200"},
+    {IDC_STEP6_PICTURE, "IDB_STEP6", "IDB_STEP6_150", "IDB_STEP6_200"},
+};
+
+// The picture for a window at `windowScale`: at 100 % the picture at its own size; on a
+// scaled display the one drawn for the nearest scale at or below it (1.5 at least), tagged
+// with that scale so that the toolkit shows it at the picture's own size in the window's units,
+// sharp where the small one would be enlarged into a blur.
+wxBitmap StepPictureFor(const StepPicture& picture, double windowScale) {
+    wxLogNull quiet; // a build without the pictures shows none, or the small ones enlarged
+    if (windowScale > 1) {
+        LoadTalvekScaledResources();
+        const bool twice = windowScale >= 2;
+        wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(twice ? picture.at200 : picture.at150);
+        if (bitmap.IsOk()) {
+            bitmap.SetScaleFactor(twice ? 2 : 1.5);
+            return bitmap;
+        }
+    }
+    return wxXmlResource::Get()->LoadBitmap(picture.at100);
+}
+
+wxIconBundle LoadMainIcon(double scale) {
     wxIconBundle icons;
+    if (scale > 1) {
+        LoadTalvekScaledResources();
+    }
     // A build whose icon pictures were missing simply has no icon.
     wxLogNull quiet;
-    for (const char* name : {"IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_16"}) {
+    const std::vector<const char*> names =
+        scale > 1
+            ? std::vector<const char*>{"IDR_MAINFRAME_96", "IDR_MAINFRAME_72", "IDR_MAINFRAME_64",
+                                       "IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_24",
+                                       "IDR_MAINFRAME_16"}
+            : std::vector<const char*>{"IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_16"};
+    for (const char* name : names) {
         wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(name);
         if (bitmap.IsOk()) {
             wxIcon icon;
@@ -72,8 +121,24 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
     // the window: size the client area here, from the final font.
     SetClientSize(ConvertDialogToPixels(wxSize(TEMPLATE_WIDTH_DU, TEMPLATE_HEIGHT_DU)));
     Centre(wxBOTH);
-    m_hIcon = LoadMainIcon();
+    m_hIcon = LoadMainIcon(GetContentScaleFactor());
     m_bCreated = true;
+}
+
+// A picture is decoded when it is first shown, so that the start-up decodes step 1's alone.
+void CTalvekCalibrationDlg::ShowPicture(int id) {
+    for (const StepPicture& picture : STEP_PICTURES) {
+        auto* control = wxDynamicCast(FindWindow(picture.control), wxStaticBitmap);
+        if (picture.control != id || control == nullptr || control->GetBitmap().IsOk()) {
+            continue;
+        }
+        const wxBitmap bitmap = StepPictureFor(picture, GetContentScaleFactor());
+        if (bitmap.IsOk()) {
+            control->SetBitmap(wxBitmapBundle::FromBitmap(bitmap));
+            // The picture's own size in the window's units: not stretched.
+            control->SetSize(bitmap.GetLogicalSize());
+        }
+    }
 }
 
 CTalvekCalibrationDlg::~CTalvekCalibrationDlg() {
@@ -95,7 +160,6 @@ bool CTalvekCalibrationDlg::OnInitDialog() {
     if (m_hIcon.GetIconCount() > 0) {
         SetIcons(m_hIcon);
     }
-    SetTitle(wxString::FromUTF8(WINDOW_TITLE));
     WizardStart(m_wizard);
     return true;
 }

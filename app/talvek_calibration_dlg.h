@@ -45,10 +45,13 @@ public:
     bool IsStep4ShownFlag() const { return IsSlewCenterLatchStopped(m_wizard.m_capture); }
 
     // The wizard's view (see MakeWizardView).
+    void SetWindowTitle(const char* title);
+    void SetControlText(int id, const char* text);
     void ShowControl(int id, bool show);
     void FillResultList(const CalibrationResultLines& lines);
     void ShowBox(const char* text, const char* caption, BoxIcon icon);
-    bool AskQuestion(const char* text, const char* caption, BoxIcon icon);
+    bool AskQuestion(const char* text, const char* caption, BoxIcon icon,
+                     QuestionAnswer defaultAnswer);
     void StartTimer(int id, int periodMs);
     void StopTimer(int id);
     std::string AskSavePath(const SaveFileRequest& request);
@@ -63,6 +66,8 @@ private:
     void OnTimer(wxTimerEvent& event);
 
     void EndDialog(int result);
+    // Gives a step picture's control its picture, for the window's scale, when it has none.
+    void ShowPicture(int id);
 
     CalibrationWizard m_wizard;
     wxIconBundle m_hIcon;

@@ -61,18 +61,34 @@ DefaultsOutcome LoadDefaultsFrom(const std::string& path, CalibrationRecord& rec
 
 } // namespace
 
+std::vector<std::string> DefaultsFileFolders() {
+    const std::string workingFolder = WorkingFolder();
+    std::vector<std::string> folders = {workingFolder.empty() ? std::string(".") : workingFolder};
+    const std::string configFolder = UserConfigFolder();
+    if (!configFolder.empty()) {
+        folders.push_back(configFolder);
+    }
+    for (const std::string& folder : MachineConfigFolders()) {
+        folders.push_back(folder);
+    }
+    return folders;
+}
+
 int LoadDefaultsFile(CalibrationRecord& record, DefaultsFileReport* report) {
     DefaultsFileReport ignored;
     if (report == nullptr)
         report = &ignored;
     *report = DefaultsFileReport{};
-    DefaultsOutcome outcome = LoadDefaultsFrom(DEFAULTS_FILE_NAME, record, report);
-    const std::string configFolder = UserConfigFolder();
-    if (outcome == DefaultsOutcome::Absent && !configFolder.empty())
-        outcome =
-            LoadDefaultsFrom(JoinFolderPath(configFolder, DEFAULTS_FILE_NAME), record, report);
-    if (outcome == DefaultsOutcome::Loaded)
-        return 1;
+    // The first file that is there decides: a broken file nearer the user is not passed over
+    // for one further away.
+    for (const std::string& folder : DefaultsFileFolders()) {
+        const DefaultsOutcome outcome =
+            LoadDefaultsFrom(JoinFolderPath(folder, DEFAULTS_FILE_NAME), record, report);
+        if (outcome == DefaultsOutcome::Loaded)
+            return 1;
+        if (outcome == DefaultsOutcome::Refused)
+            break;
+    }
     record = CalibrationRecordStartState();
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "common/user_folders.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,27 +35,49 @@ std::string WithoutTrailingSeparators(std::string folder) {
 }
 
 #ifdef _WIN32
+// A wide path in the ANSI code page; empty when the code page cannot spell it (an altered name
+// would point elsewhere).
+std::string AnsiPath(const wchar_t* wide) {
+    BOOL lossy = FALSE;
+    const int size =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &lossy);
+    std::string path;
+    if (size > 1 && !lossy) {
+        path.resize(static_cast<size_t>(size));
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, path.data(), size, nullptr,
+                            &lossy);
+        path.resize(static_cast<size_t>(size) - 1);
+    }
+    return lossy ? std::string() : path;
+}
+
 // A known folder in the ANSI code page; empty when the shell names none or the code page
-// cannot spell it (an altered name would point elsewhere).
+// cannot spell it.
 std::string KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR wide = nullptr;
     std::string folder;
     if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &wide))) {
-        BOOL lossy = FALSE;
-        const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0,
-                                             nullptr, &lossy);
-        if (size > 1 && !lossy) {
-            folder.resize(static_cast<size_t>(size));
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, folder.data(), size,
-                                nullptr, &lossy);
-            folder.resize(static_cast<size_t>(size) - 1);
-        }
-        if (lossy) {
-            folder.clear();
-        }
+        folder = AnsiPath(wide);
     }
     CoTaskMemFree(wide);
     return folder;
+}
+
+// The folder of the running program; empty when the system cannot name it.
+std::string ProgramFolder() {
+    // Long enough for any path the system can give, \\?\ prefixed ones included.
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        return std::string();
+    }
+    path.resize(length);
+    const size_t lastSeparator = path.find_last_of(L"\\/");
+    if (lastSeparator == std::wstring::npos) {
+        return std::string();
+    }
+    path.resize(lastSeparator + 1); // a root keeps its separator
+    return WithoutTrailingSeparators(AnsiPath(path.c_str()));
 }
 #else
 bool IsAbsolute(const char* path) {
@@ -104,6 +129,25 @@ std::string UserConfigFolder() {
 std::string UserStateFolder() {
     return ToolFolderIn(KnownFolder(FOLDERID_LocalAppData));
 }
+
+std::vector<std::string> MachineConfigFolders() {
+    const std::string folder = ProgramFolder();
+    return folder.empty() ? std::vector<std::string>() : std::vector<std::string>{folder};
+}
+
+std::string WorkingFolder() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) {
+        return std::string();
+    }
+    std::wstring folder(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, folder.data());
+    if (length == 0 || length >= size) {
+        return std::string();
+    }
+    folder.resize(length);
+    return AnsiPath(folder.c_str());
+}
 #else
 std::string UserConfigFolder() {
     return ToolFolderIn(XdgBaseFolder("XDG_CONFIG_HOME", ".config"));
@@ -111,5 +155,34 @@ std::string UserConfigFolder() {
 
 std::string UserStateFolder() {
     return ToolFolderIn(XdgBaseFolder("XDG_STATE_HOME", ".local/state"));
+}
+
+std::vector<std::string> MachineConfigFolders() {
+    const char* variable = std::getenv("XDG_CONFIG_DIRS");
+    const std::string list = variable != nullptr && variable[0] != '\0' ? variable : "/etc/xdg";
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        const std::string base = list.substr(start, end - start);
+        // The rules ignore a relative entry: it would depend on the working folder.
+        if (IsAbsolute(base.c_str())) {
+            folders.push_back(ToolFolderIn(base));
+        }
+        start = end + 1;
+    }
+    return folders;
+}
+
+std::string WorkingFolder() {
+    std::string folder(256, '\0');
+    while (getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE || folder.size() >= 1u << 20) {
+            return std::string();
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    return folder;
 }
 #endif

@@ -12,6 +12,19 @@
 #define IDB_STEP4 132
 #define IDB_STEP5 133
 #define IDB_STEP6 134
+// The step pictures drawn for displays at 150 % and 200 %.
+#define IDB_STEP1_150 135
+#define IDB_STEP2_150 136
+#define IDB_STEP3_150 137
+#define IDB_STEP4_150 138
+#define IDB_STEP5_150 139
+#define IDB_STEP6_150 140
+#define IDB_STEP1_200 141
+#define IDB_STEP2_200 142
+#define IDB_STEP3_200 143
+#define IDB_STEP4_200 144
+#define IDB_STEP5_200 145
+#define IDB_STEP6_200 146
 
 #define IDC_STEP4 1000
 #define IDC_STEP3 1001

@@ -111,6 +111,9 @@ void InitCalibrationWizard(CalibrationWizard& wizard, const WizardView& view) {
 }
 
 void WizardStart(CalibrationWizard& wizard) {
+    if (wizard.m_view.SetTitle != nullptr) {
+        wizard.m_view.SetTitle(wizard.m_view.context, WINDOW_TITLE);
+    }
     WizardShowControl(wizard, IDC_STEP1, true);
     for (int step = 2; step <= WIZARD_LAST_STEP; ++step) {
         WizardShowControl(wizard, STEPS[step - 1].text, false);
@@ -153,7 +156,9 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
 }
 
 bool WizardOnTimer(CalibrationWizard& wizard, int timerId) {
-    if (timerId != UNPLUG_TIMER_ID) {
+    // Only a tick of the timer the last step started counts: any program can post a timer
+    // message with this id, and it must not end the dialog as a completed calibration.
+    if (timerId != UNPLUG_TIMER_ID || !wizard.m_bUnplugTimerRunning) {
         return false;
     }
     if (ProbeDevice(wizard.m_link)) {
@@ -195,8 +200,17 @@ void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* capt
 
 bool WizardAskQuestion(CalibrationWizard& wizard, const char* text, const char* caption,
                        BoxIcon icon) {
+    // Every question asks before something that cannot be taken back (a write without a backup,
+    // a file replaced): a hurried Enter must leave things as they are.
     return wizard.m_view.AskQuestion != nullptr &&
-           wizard.m_view.AskQuestion(wizard.m_view.context, text, caption, icon);
+           wizard.m_view.AskQuestion(wizard.m_view.context, text, caption, icon,
+                                     QuestionAnswer::No);
+}
+
+void WizardSetControlText(CalibrationWizard& wizard, int id, const char* text) {
+    if (wizard.m_view.SetControlText != nullptr) {
+        wizard.m_view.SetControlText(wizard.m_view.context, id, text);
+    }
 }
 
 const char* WizardLockThrottle(CalibrationWizard& wizard) {

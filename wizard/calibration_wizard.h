@@ -47,16 +47,16 @@ struct CalibrationWizard {
 // Ties the wizard to its view and the link to the wizard. Call once, before anything else.
 void InitCalibrationWizard(CalibrationWizard& wizard, const WizardView& view);
 
-// The dialog's initialisation after its icon: the controls of step 1, the slew centres, the
-// record with the defaults file (a box when it cannot be loaded), and the first discovery.
-// The front end sets the window title, WINDOW_TITLE.
+// The dialog's initialisation after its icon: the window title, the controls of step 1, the
+// slew centres, the record with the defaults file (a box when it cannot be loaded), and the
+// first discovery.
 void WizardStart(CalibrationWizard& wizard);
 
 // One key message of the dialog's modal loop: true when it is consumed. A message that is not
 // consumed goes on to the toolkit's own handling.
 bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage& message);
 
-// A tick of a dialog timer: true when it was the unplug timer's.
+// A tick of a dialog timer: true when it was the unplug timer's while that runs.
 bool WizardOnTimer(CalibrationWizard& wizard, int timerId);
 
 // The window is being closed (its close button, system menu, Alt+F4, or the unplug).
@@ -73,10 +73,11 @@ void WizardShutdown(CalibrationWizard& wizard);
 // Steps of the wizard's own, shared by its files.
 void WizardRunLastStep(CalibrationWizard& wizard);
 void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* caption, BoxIcon icon);
-// A Yes/No box: true for Yes. A view without one answers No.
+// A Yes/No box with No as its default answer: true for Yes. A view without one answers No.
 bool WizardAskQuestion(CalibrationWizard& wizard, const char* text, const char* caption,
                        BoxIcon icon);
 // Takes the throttle's lock for a transfer into m_lock: nullptr, or the text of the box that
 // says who holds it.
 const char* WizardLockThrottle(CalibrationWizard& wizard);
 void WizardShowControl(CalibrationWizard& wizard, int id, bool show);
+void WizardSetControlText(CalibrationWizard& wizard, int id, const char* text);

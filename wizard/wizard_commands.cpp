@@ -5,11 +5,31 @@
 
 #include "calibration/calibration_file.h"
 #include "wizard/calibration_wizard.h"
+#include "wizard/save_path.h"
 #include "wizard/wizard_texts.h"
 
 namespace {
 constexpr size_t CAPTION_MAX_CHARS = 259;
+
+// The dump's file: the save dialog's answer with the default extension, and the user's consent
+// before a file that the dialog did not ask about is replaced. Empty: no file.
+std::string ChooseDumpPath(CalibrationWizard& wizard) {
+    const SaveFileRequest request = {DUMP_SAVE_TITLE, DUMP_DEFAULT_FILE_NAME, DUMP_FILTER_NAME,
+                                     DUMP_FILTER_PATTERN, DUMP_DEFAULT_EXTENSION};
+    const std::string typed = wizard.m_view.AskSavePath(wizard.m_view.context, request);
+    if (typed.empty()) {
+        return typed;
+    }
+    const std::string path = WithDefaultExtension(typed, DUMP_DEFAULT_EXTENSION);
+    if (path != typed && PathExists(path) &&
+        !WizardAskQuestion(wizard, ReplaceFileQuestionText(FileNameOf(path)).c_str(),
+                           REPLACE_FILE_CAPTION, BoxIcon::Warning)) {
+        return std::string();
+    }
+    return path;
 }
+
+} // namespace
 
 void WizardReadEeprom(CalibrationWizard& wizard) {
     const std::string caption = std::string(WINDOW_TITLE).substr(0, CAPTION_MAX_CHARS);
@@ -27,9 +47,7 @@ void WizardReadEeprom(CalibrationWizard& wizard) {
     if (!read) {
         WizardShowBox(wizard, DUMP_READ_FAILED, caption.c_str(), BoxIcon::Error);
     } else if (wizard.m_view.AskSavePath != nullptr) {
-        const SaveFileRequest request = {DUMP_DEFAULT_FILE_NAME, DUMP_FILTER_NAME,
-                                         DUMP_FILTER_PATTERN, DUMP_DEFAULT_EXTENSION};
-        const std::string path = wizard.m_view.AskSavePath(wizard.m_view.context, request);
+        const std::string path = ChooseDumpPath(wizard);
         if (!path.empty() && SaveCalibrationFile(path.c_str(), wizard.m_record) != 1) {
             WizardShowBox(wizard, DUMP_SAVE_FAILED, caption.c_str(), BoxIcon::Error);
         }

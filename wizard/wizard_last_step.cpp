@@ -3,15 +3,14 @@
 // written whole is reported as such and never ends in the completion message.
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "calibration/calibration_compute.h"
 #include "calibration/parameter_diff.h"
+#include "common/defaults_file.h"
 #include "common/throttle_backup.h"
-#include "common/user_folders.h"
+#include "res/resource.h"
 #include "wizard/calibration_wizard.h"
 #include "wizard/wizard_texts.h"
 
@@ -31,15 +30,12 @@ const char* RequireDefaults(CalibrationWizard& wizard) {
     if (wizard.m_bDefaultsLoaded) {
         return nullptr;
     }
-    std::error_code error;
-    const std::filesystem::path workingFolder = std::filesystem::current_path(error);
     const DefaultsFileReport& report = wizard.m_defaultsReport;
     if (report.path.empty()) {
-        wizard.m_strFailure = NoDefaultsFileText(workingFolder.string(), UserConfigFolder());
+        wizard.m_strFailure = NoDefaultsFileText(DefaultsFileFolders());
     } else {
-        const std::filesystem::path file = report.path;
-        wizard.m_strFailure = DefaultsFileRefusedText(
-            file.is_absolute() ? report.path : (workingFolder / file).string(), report.problems);
+        // The lookup joins every name to its folder, so the path is already whole.
+        wizard.m_strFailure = DefaultsFileRefusedText(report.path, report.problems);
     }
     return wizard.m_strFailure.c_str();
 }
@@ -142,6 +138,8 @@ void WizardRunLastStep(CalibrationWizard& wizard) {
             // The reader stops before the box comes up.
             CloseDevice(wizard.m_link);
             wizard.m_lock.Release();
+            // Unplugging ends nothing now: step 7 says what the box says to do.
+            WizardSetControlText(wizard, IDC_STEP7, LAST_STEP_FAILED_STEP_TEXT);
             WizardShowBox(wizard, failure, WINDOW_TITLE, BoxIcon::Error);
             return;
         }

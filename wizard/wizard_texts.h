@@ -12,12 +12,29 @@ constexpr const char* DEFAULTS_FILE_ERROR = "Error loading talvek_calibration.tx
 constexpr const char* COMPLETION_TEXT = "You have completed calibration.";
 constexpr const char* OPEN_FAILURE_CAPTION = "Debug";
 
+// The program cannot show its window at all (a broken build): said in a box of its own.
+constexpr const char* WINDOW_NOT_CREATED_TEXT =
+    "The calibration window could not be created from its built-in template.\n"
+    "Rebuild or reinstall TalvekCalibration and start it again.";
+constexpr const char* WINDOW_NOT_CREATED_CAPTION = "TalvekCalibration";
+
+// Step 7's text once the last step has failed: the unplug it asked for no longer ends
+// anything, and every failure box says the same.
+constexpr const char* LAST_STEP_FAILED_STEP_TEXT = "7.    Close this window and calibrate again.";
+
+constexpr const char* DUMP_SAVE_TITLE = "Save As";
 constexpr const char* DUMP_DEFAULT_FILE_NAME = "Talvek_Throttle_FW.txt";
 constexpr const char* DUMP_FILTER_NAME = "Text files (*.txt)";
 constexpr const char* DUMP_FILTER_PATTERN = "*.txt";
 constexpr const char* DUMP_DEFAULT_EXTENSION = "txt";
 constexpr const char* DUMP_READ_FAILED = "Cannot read EEPROM!";
 constexpr const char* DUMP_SAVE_FAILED = "Cannot save file to disk.";
+// The save dialog asked about the name as typed; the name with the extension added is another
+// file, which must not be replaced unasked either. `fileName` without its folder.
+inline std::string ReplaceFileQuestionText(const std::string& fileName) {
+    return fileName + " already exists.\nDo you want to replace it?";
+}
+constexpr const char* REPLACE_FILE_CAPTION = "Confirm Save As";
 
 // The last step could not calibrate: what happened, what state the throttle is in, and what
 // to do next.
@@ -52,18 +69,19 @@ inline std::string ThrottleInUseText(const std::string& detail) {
 }
 
 // No defaults file was loaded at the start: the calibration would carry parameters that no
-// file gave.
-inline std::string NoDefaultsFileText(const std::string& workingFolder,
-                                      const std::string& configFolder) {
-    std::string places = "the folder the calibration tool starts in (" + workingFolder + ")";
-    if (!configFolder.empty()) {
-        places += " or in " + configFolder;
+// file gave. `folders`: every folder the file was looked for in, in that order.
+inline std::string NoDefaultsFileText(const std::vector<std::string>& folders) {
+    std::string places;
+    for (const std::string& folder : folders) {
+        places += "    " + folder + "\n";
     }
     return "The defaults file talvek_calibration.txt was missing, so no calibration was "
            "written to the throttle.\n"
            "The throttle was left unchanged.\n\n"
-           "Put talvek_calibration.txt in " +
-           places + ", then start the calibration tool again.";
+           "It was looked for in these folders, in this order:\n" +
+           places +
+           "\nPut talvek_calibration.txt in one of them, then start the calibration tool "
+           "again.";
 }
 
 // A defaults file was there but could not be loaded at the start: which file, and each thing

@@ -23,12 +23,17 @@ struct WizardKeyMessage {
 
 enum class BoxIcon { None, Information, Error, Warning };
 
+// The answers of a Yes/No box; the wizard names which one Enter chooses.
+enum class QuestionAnswer { Yes, No };
+
 // How the modal dialog ended; the values of IDOK and IDCANCEL.
 enum class DialogResult { Ok = 1, Cancel = 2 };
 
-// The save dialog of the dump command. The front end shows it in its own notation and, like
-// the Windows dialog, gives a name typed without an extension the default one.
+// The save dialog of the dump command. The front end shows it in its own notation, asking
+// before it replaces the file named; the wizard adds the default extension to a name typed
+// without one and asks about that file itself.
 struct SaveFileRequest {
+    const char* title;            // "Save As"
     const char* defaultName;      // "Talvek_Throttle_FW.txt"
     const char* filterName;       // "Text files (*.txt)"
     const char* filterPattern;    // "*.txt"
@@ -37,29 +42,37 @@ struct SaveFileRequest {
 
 struct WizardView {
     void* context = nullptr;
+    // Sets the window's title.
+    void (*SetTitle)(void* context, const char* title) = nullptr;
+    // Sets the text of the static control with that IDC_ id.
+    void (*SetControlText)(void* context, int id, const char* text) = nullptr;
     // Shows or hides the control with that IDC_ id.
     void (*ShowControl)(void* context, int id, bool show) = nullptr;
     // Empties IDC_RESULT_LIST, then adds the lines in their order.
     void (*FillResultList)(void* context, const CalibrationResultLines& lines) = nullptr;
     // A modal box owned by the dialog, with an OK button.
     void (*ShowBox)(void* context, const char* text, const char* caption, BoxIcon icon) = nullptr;
-    // A modal box owned by the dialog, with Yes and No buttons: true when the user chose Yes.
-    bool (*AskQuestion)(void* context, const char* text, const char* caption,
-                        BoxIcon icon) = nullptr;
+    // A modal box owned by the dialog, with Yes and No buttons, `defaultAnswer` the one Enter
+    // chooses: true when the user chose Yes.
+    bool (*AskQuestion)(void* context, const char* text, const char* caption, BoxIcon icon,
+                        QuestionAnswer defaultAnswer) = nullptr;
     // Timer on the dialog window; its ticks come back through WizardOnTimer.
     void (*StartTimer)(void* context, int id, int periodMs) = nullptr;
     void (*StopTimer)(void* context, int id) = nullptr;
-    // Runs the save dialog modally: the chosen full path, or empty when the user cancelled.
+    // Runs the save dialog modally: the full path as chosen, or empty when the user cancelled.
     std::string (*AskSavePath)(void* context, const SaveFileRequest& request) = nullptr;
     // Ends the modal dialog with that result.
     void (*EndDialog)(void* context, DialogResult result) = nullptr;
 };
 
 // A view whose hooks call the members of one front end object of type FrontEnd:
+//   void SetWindowTitle(const char* title);
+//   void SetControlText(int id, const char* text);
 //   void ShowControl(int id, bool show);
 //   void FillResultList(const CalibrationResultLines& lines);
 //   void ShowBox(const char* text, const char* caption, BoxIcon icon);
-//   bool AskQuestion(const char* text, const char* caption, BoxIcon icon);
+//   bool AskQuestion(const char* text, const char* caption, BoxIcon icon,
+//                    QuestionAnswer defaultAnswer);
 //   void StartTimer(int id, int periodMs);
 //   void StopTimer(int id);
 //   std::string AskSavePath(const SaveFileRequest& request);
@@ -67,6 +80,12 @@ struct WizardView {
 template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     WizardView view;
     view.context = &frontEnd;
+    view.SetTitle = [](void* context, const char* title) {
+        static_cast<FrontEnd*>(context)->SetWindowTitle(title);
+    };
+    view.SetControlText = [](void* context, int id, const char* text) {
+        static_cast<FrontEnd*>(context)->SetControlText(id, text);
+    };
     view.ShowControl = [](void* context, int id, bool show) {
         static_cast<FrontEnd*>(context)->ShowControl(id, show);
     };
@@ -76,8 +95,9 @@ template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     view.ShowBox = [](void* context, const char* text, const char* caption, BoxIcon icon) {
         static_cast<FrontEnd*>(context)->ShowBox(text, caption, icon);
     };
-    view.AskQuestion = [](void* context, const char* text, const char* caption, BoxIcon icon) {
-        return static_cast<FrontEnd*>(context)->AskQuestion(text, caption, icon);
+    view.AskQuestion = [](void* context, const char* text, const char* caption, BoxIcon icon,
+                          QuestionAnswer defaultAnswer) {
+        return static_cast<FrontEnd*>(context)->AskQuestion(text, caption, icon, defaultAnswer);
     };
     view.StartTimer = [](void* context, int id, int periodMs) {
         static_cast<FrontEnd*>(context)->StartTimer(id, periodMs);

@@ -25,6 +25,14 @@ UINT IconFlag(BoxIcon icon) {
 
 } // namespace
 
+void CTalvekCalibrationDlg::SetWindowTitle(const char* title) {
+    SetWindowTextA(m_hWnd, title);
+}
+
+void CTalvekCalibrationDlg::SetControlText(int id, const char* text) {
+    SetDlgItemTextA(m_hWnd, id, text);
+}
+
 void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
     HWND control = GetDlgItem(m_hWnd, id);
     if (control != nullptr) {
@@ -47,8 +55,11 @@ void CTalvekCalibrationDlg::ShowBox(const char* text, const char* caption, BoxIc
     MessageBoxA(m_hWnd, text, caption, MB_OK | IconFlag(icon));
 }
 
-bool CTalvekCalibrationDlg::AskQuestion(const char* text, const char* caption, BoxIcon icon) {
-    return MessageBoxA(m_hWnd, text, caption, MB_YESNO | MB_DEFBUTTON2 | IconFlag(icon)) == IDYES;
+bool CTalvekCalibrationDlg::AskQuestion(const char* text, const char* caption, BoxIcon icon,
+                                        QuestionAnswer defaultAnswer) {
+    // Yes is the first button, No the second.
+    const UINT defaultButton = defaultAnswer == QuestionAnswer::No ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+    return MessageBoxA(m_hWnd, text, caption, MB_YESNO | defaultButton | IconFlag(icon)) == IDYES;
 }
 
 void CTalvekCalibrationDlg::StartTimer(int id, int periodMs) {
@@ -75,8 +86,11 @@ std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
     ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = path;
+    ofn.lpstrTitle = request.title;
     ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrDefExt = request.defaultExtension; // the dialog adds it to a name typed without one
+    // The dialog adds it to a name typed without one and asks about that file; the wizard's
+    // own rule then finds nothing left to add.
+    ofn.lpstrDefExt = request.defaultExtension;
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
     if (!GetSaveFileNameA(&ofn)) {
         return std::string(); // cancelled, or the dialog failed: no file, no message

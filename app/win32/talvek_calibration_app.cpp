@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/win32/talvek_calibration_dlg.h"
+#include "wizard/wizard_texts.h"
 
 CTalvekCalibrationApp theApp;
 
@@ -14,10 +15,8 @@ BOOL CTalvekCalibrationApp::InitInstance() {
 
     CTalvekCalibrationDlg dialog;
     if (dialog.DoModal() == -1) {
-        MessageBoxA(nullptr,
-                    "The calibration window could not be created from its built-in template.\n"
-                    "Rebuild or reinstall TalvekCalibration and start it again.",
-                    "TalvekCalibration", MB_OK | MB_ICONERROR);
+        MessageBoxA(nullptr, WINDOW_NOT_CREATED_TEXT, WINDOW_NOT_CREATED_CAPTION,
+                    MB_OK | MB_ICONERROR);
         m_nExitCode = 1;
     }
     return FALSE;

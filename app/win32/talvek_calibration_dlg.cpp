@@ -1,7 +1,8 @@
 #include "app/win32/talvek_calibration_dlg.h"
 
+#include <iterator>
+
 #include "res/resource.h"
-#include "wizard/wizard_texts.h"
 
 namespace {
 
@@ -30,6 +31,34 @@ void CentreOnScreen(HWND hWnd) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The window's dots per inch: GetDpiForWindow where the system has it (Windows 10 1607 on),
+// else the screen's.
+UINT WindowDpi(HWND hWnd) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    FARPROC found = user32 != nullptr ? GetProcAddress(user32, "GetDpiForWindow") : nullptr;
+    if (found != nullptr) {
+        const UINT dpi =
+            reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(found))(hWnd);
+        if (dpi != 0) {
+            return dpi;
+        }
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+constexpr int PICTURE_CONTROLS[] = {IDC_STEP1_PICTURE, IDC_STEP2_PICTURE, IDC_STEP3_PICTURE,
+                                    IDC_STEP4_PICTURE, IDC_STEP5_PICTURE, IDC_STEP6_PICTURE};
+constexpr int PICTURES_150[] = {IDB_STEP1_150, IDB_STEP2_150, IDB_STEP3_150,
+                                IDB_STEP4_150, IDB_STEP5_150, IDB_STEP6_150};
+constexpr int PICTURES_200[] = {IDB_STEP1_200, IDB_STEP2_200, IDB_STEP3_200,
+                                IDB_STEP4_200, IDB_STEP5_200, IDB_STEP6_200};
+
 } // namespace
 
 CTalvekCalibrationDlg::CTalvekCalibrationDlg() {
@@ -42,6 +71,12 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() {
 CTalvekCalibrationDlg::~CTalvekCalibrationDlg() {
     // The reader must be gone before the capture and the hooks' context go.
     WizardShutdown(m_wizard);
+    for (HBITMAP& picture : m_scaledPictures) {
+        if (picture != nullptr) {
+            DeleteObject(picture);
+            picture = nullptr;
+        }
+    }
     if (m_hIcon != nullptr) {
         DestroyIcon(m_hIcon);
     }
@@ -104,10 +139,37 @@ BOOL CTalvekCalibrationDlg::PreTranslateMessage(MSG* pMsg) {
     return WizardPreTranslateMessage(m_wizard, message) ? TRUE : FALSE;
 }
 
+// The template's pictures are drawn for 96 dots per inch. The dialog grows with its font on a
+// scaled display (the program is DPI-aware, so Windows does not stretch it): from 120 dots per
+// inch on, each picture control gets the picture drawn at 1.5 times, from 168 on the one at 2
+// times, which fill the grown rectangles sharply. The control takes the new picture's size.
+void CTalvekCalibrationDlg::ShowPicturesForDpi() {
+    const UINT dpi = WindowDpi(m_hWnd);
+    const int* pictures = dpi >= 168 ? PICTURES_200 : dpi >= 120 ? PICTURES_150 : nullptr;
+    if (pictures == nullptr) {
+        return;
+    }
+    for (size_t index = 0; index < std::size(PICTURE_CONTROLS); ++index) {
+        auto* picture = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr),
+                                                        MAKEINTRESOURCEA(pictures[index]),
+                                                        IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+        if (picture == nullptr) {
+            continue; // the template's picture stays
+        }
+        m_scaledPictures[index] = picture;
+        HGDIOBJ previous = reinterpret_cast<HGDIOBJ>(
+            SendDlgItemMessageA(m_hWnd, PICTURE_CONTROLS[index], STM_SETIMAGE, IMAGE_BITMAP,
+                                reinterpret_cast<LPARAM>(picture)));
+        if (previous != nullptr && previous != picture) {
+            DeleteObject(previous);
+        }
+    }
+}
+
 BOOL CTalvekCalibrationDlg::OnInitDialog() {
     CentreOnScreen(m_hWnd);
+    ShowPicturesForDpi();
     SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SetWindowTextA(m_hWnd, WINDOW_TITLE);
     WizardStart(m_wizard);
     return TRUE;
 }

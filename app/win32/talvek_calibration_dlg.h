@@ -26,10 +26,13 @@ public:
 
     // The wizard's view (see MakeWizardView); valid from WM_INITDIALOG until the modal loop
     // ends, while the window exists.
+    void SetWindowTitle(const char* title);
+    void SetControlText(int id, const char* text);
     void ShowControl(int id, bool show);
     void FillResultList(const CalibrationResultLines& lines);
     void ShowBox(const char* text, const char* caption, BoxIcon icon);
-    bool AskQuestion(const char* text, const char* caption, BoxIcon icon);
+    bool AskQuestion(const char* text, const char* caption, BoxIcon icon,
+                     QuestionAnswer defaultAnswer);
     void StartTimer(int id, int periodMs);
     void StopTimer(int id);
     std::string AskSavePath(const SaveFileRequest& request);
@@ -37,6 +40,7 @@ public:
 
 private:
     BOOL OnInitDialog();
+    void ShowPicturesForDpi();
     void OnPaint();
     HICON OnQueryDragIcon() const { return m_hIcon; }
     void OnClose();
@@ -51,6 +55,7 @@ private:
 
     CalibrationWizard m_wizard;
     HICON m_hIcon = nullptr;
+    HBITMAP m_scaledPictures[6] = {}; // the pictures for a scaled display, when loaded
     HWND m_hWnd = nullptr;
     bool m_bEndDialog = false;
     int m_nResult = IDCANCEL;

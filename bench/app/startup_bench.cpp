@@ -1,8 +1,8 @@
-// Time from the start of a program to its first window on screen, and its peak resident
-// memory, for the calibration tool and for a minimal wxWidgets dialog program (the floor).
-// Needs an X display without a window manager (xvfb-run gives one). Each run starts the
-// program in a private folder with a defaults file and no throttle, waits for its top-level
-// window to be mapped, reads the peak memory, and ends it.
+// Time from the start of a program to its first window on screen, the CPU time it used until
+// then, and its peak resident memory, for the calibration tool and for a minimal wxWidgets dialog
+// program (the floor). Needs an X display without a window manager (xvfb-run gives one). Each run
+// starts the program in a private folder with a defaults file and no throttle, waits for its
+// top-level window to be mapped, reads the peak memory, and ends it.
 
 #include <chrono>
 #include <cstdio>
@@ -37,9 +37,27 @@ long PeakResidentKb(pid_t pid) {
     return 0;
 }
 
+// CPU time the process has used so far, all its threads, in seconds (from the scheduler's
+// per-thread figures); 0 when they cannot be read. On a machine shared with other work the
+// wall-clock time to the window grows with the load, this much less.
+double CpuSeconds(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double seconds = 0;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long onCpuNs = 0;
+        if (schedstat >> onCpuNs) {
+            seconds += static_cast<double>(onCpuNs) / 1e9;
+        }
+    }
+    return seconds;
+}
+
 struct RunResult {
     bool shown = false;
     double seconds = 0;
+    double cpuSeconds = 0; // the program's CPU time when its window was shown
     long peakKb = 0;
 };
 
@@ -72,6 +90,7 @@ RunResult RunUntilShown(Display* display, const char* program, const fs::path& f
                 result.shown = true;
                 result.seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                result.cpuSeconds = CpuSeconds(pid);
                 break;
             }
         }
@@ -89,8 +108,20 @@ RunResult RunUntilShown(Display* display, const char* program, const fs::path& f
     return result;
 }
 
+// The display, waiting up to 10 s for it: the X server may still be taking down the previous
+// program's connections and refuse a new one for a moment.
+Display* OpenDisplay() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            return display;
+        }
+        usleep(100 * 1000);
+    }
+    return nullptr;
+}
+
 void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = OpenDisplay();
     if (display == nullptr) {
         state.SkipWithError("no X display: run under xvfb-run");
         return;
@@ -109,6 +140,7 @@ void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
     setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
 
     long peakKb = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         const RunResult run = RunUntilShown(display, program, folder);
         if (!run.shown) {
@@ -117,8 +149,11 @@ void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
         }
         state.SetIterationTime(run.seconds);
         peakKb = std::max(peakKb, run.peakKb);
+        cpuSeconds += run.cpuSeconds;
     }
     state.counters["peak_rss_kB"] = static_cast<double>(peakKb);
+    state.counters["cpu_ms_to_window"] =
+        state.iterations() > 0 ? cpuSeconds * 1000 / static_cast<double>(state.iterations()) : 0;
     fs::remove_all(folder);
     XCloseDisplay(display);
 }

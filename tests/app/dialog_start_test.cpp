@@ -93,8 +93,9 @@ TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
     EXPECT_FALSE(list->HasFlag(wxLB_SORT));
 }
 
-// Each picture at its own 340 x 170 pixels, as the bitmap shows on Windows, not stretched to
-// the 227 x 105 dialog units of its rectangle: the round slew control stays round.
+// Each picture at its own 340 x 170 pixels once shown, as the bitmap shows on Windows, not
+// stretched to the 227 x 105 dialog units of its rectangle: the round slew control stays round.
+// Only step 1's is decoded at the start; the others when they are first shown.
 TEST_F(DialogStartTest, StepPicturesShowAtTheirOwnSize) {
     WriteDefaultsFile(CompleteDefaults(""));
     CTalvekCalibrationDlg& dialog = StartDialog();
@@ -102,6 +103,8 @@ TEST_F(DialogStartTest, StepPicturesShowAtTheirOwnSize) {
         SCOPED_TRACE(id);
         auto* picture = wxDynamicCast(dialog.FindWindow(id), wxStaticBitmap);
         ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->GetBitmap().IsOk(), id == IDC_STEP1_PICTURE);
+        dialog.ShowControl(id, true);
         EXPECT_EQ(picture->GetBitmap().GetSize(), wxSize(340, 170));
         EXPECT_EQ(picture->GetSize(), wxSize(340, 170));
     }

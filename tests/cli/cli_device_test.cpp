@@ -83,13 +83,21 @@ TEST_F(CliDevice, DumpWritesTheDialogsFormatToAFileOrStandardOutput) {
 }
 
 // As the dialog: the working folder's defaults file first, else the one in the user's
-// configuration folder; without either the record's start ratios (33 and 66).
+// configuration folder, else the machine's ($XDG_CONFIG_DIRS); without any the record's start
+// ratios (33 and 66).
 TEST_F(CliDevice, DumpTakesTheRatiosFromTheDefaultsFileLikeTheDialog) {
     const ParameterMemory memory = PatternMemory(4, 0x44);
     ASSERT_TRUE(AddThrottle("ostrel", memory));
     CliResult result = Run({"dump"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 33;\r\n")) << result.out;
+
+    const std::filesystem::path machineFolder = m_temp / "machine/talvek-calibration";
+    std::filesystem::create_directories(machineFolder);
+    { std::ofstream(machineFolder / "talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 35;"; }
+    result = Run({"dump"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 35;\r\n")) << result.out;
 
     const std::filesystem::path configFolder = m_temp / "config/talvek-calibration";
     std::filesystem::create_directories(configFolder);

@@ -47,6 +47,8 @@ void CliDeviceTest::SetUp() {
     m_runtimeEnv.emplace("XDG_RUNTIME_DIR", (m_temp / "run").c_str());
     m_stateEnv.emplace("XDG_STATE_HOME", (m_temp / "state").c_str());
     m_configEnv.emplace("XDG_CONFIG_HOME", (m_temp / "config").c_str());
+    // Nor the machine's (/etc/xdg/talvek-calibration): m_temp / "machine", made by a test.
+    m_configDirsEnv.emplace("XDG_CONFIG_DIRS", (m_temp / "machine").c_str());
     PlatformSetTestRoots((m_temp / "sys").c_str(), (m_temp / "dev").c_str());
     // Dumps look for the dialog's defaults file in the working directory.
     m_oldCwd = std::filesystem::current_path().string();

@@ -51,5 +51,6 @@ protected:
     std::string m_oldCwd;
     std::optional<ScopedEnv> m_runtimeEnv;
     std::optional<ScopedEnv> m_stateEnv;
-    std::optional<ScopedEnv> m_configEnv; // the user's configuration folder: m_temp / "config"
+    std::optional<ScopedEnv> m_configEnv;     // the user's configuration folder: m_temp / "config"
+    std::optional<ScopedEnv> m_configDirsEnv; // the machine's configuration folders
 };

@@ -1,7 +1,8 @@
 #!/bin/sh
 # TalvekCalibration.exe under Wine, driven with xdotool as a user would: the defaults-file box
-# when the file is missing and none when it is there, the window title, step 1 alone, SPACE
-# without a throttle changing nothing, Esc ending the dialog, and a clean exit.
+# when the file is missing and none when it is there, the window title, step 1 alone with its
+# picture at its own size, SPACE without a throttle changing nothing, Esc ending the dialog, a
+# clean exit, and at 192 dots per inch the picture drawn at 2 times filling its grown place.
 #
 # Usage: dialog_under_wine.sh TalvekCalibration.exe [screenshot.png]
 # Needs wine64, xdotool, ImageMagick and a display (it starts Xvfb itself when there is none).
@@ -10,9 +11,10 @@ set -eu
 
 exe=$(realpath "$1")
 screenshot=${2:+$(realpath -m "$2")}
+res_dir=$(realpath "$(dirname "$0")/../../res")
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1600x1400x24" "$0" "$@"
 fi
 
 . "$(dirname "$0")/../../cmake/wine-loader.sh"
@@ -109,6 +111,18 @@ band_shows() {
     awk -v m="$mean" 'BEGIN {print (m < 0.999) ? 1 : 0}'
 }
 
+# The step picture in a screenshot of the dialog: what stands out from the background below the
+# texts must be $2 ("WIDTHxHEIGHT") and show the drawing $3 pixel for pixel.
+picture_is() {
+    height=$(identify -format %h "$1")
+    band="x$((height - 170 * height / 306))+0+$((170 * height / 306))"
+    place=$(convert "$1" -crop "$band" +repage -trim -format "%wx%h%O" info:)
+    [ "${place%%[+-]*}" = "$2" ] || fail "the step 1 picture shows at ${place%%[+-]*}, not $2"
+    convert "$1" -crop "$band" +repage -crop "$place" +repage "$work/picture.png"
+    differing=$(compare -metric AE "$work/picture.png" "$3" null: 2>&1 || true)
+    [ "$differing" = "0" ] || fail "the step 1 picture differs from $(basename "$3") in $differing pixels"
+}
+
 echo "Preparing a Wine prefix"
 mkdir -p "$work/run"
 "$wine" wineboot --init >/dev/null 2>&1 || true
@@ -132,11 +146,8 @@ for band in "14 30" "37 55" "57 74" "78 94" "99 115" "121 137" "145 161" "175 28
     shown="$shown $(band_shows "$work/before.png" $band)"
 done
 [ "${shown# }" = "$expected" ] || fail "shown bands $shown, expected $expected"
-# The picture at its own 340 x 170 pixels: what stands out from the background below the texts.
-height=$(identify -format %h "$work/before.png")
-picture=$(convert "$work/before.png" -crop "x$((height - 170 * height / 306))+0+$((170 * height / 306))" \
-    +repage -trim -format "%wx%h" info:)
-[ "$picture" = "340x170" ] || fail "the step 1 picture shows at $picture, not 340x170"
+# The picture at its own 340 x 170 pixels, pixel for pixel the drawing for 96 dots per inch.
+picture_is "$work/before.png" 340x170 "$res_dir/step1.bmp"
 
 echo "3. SPACE without a throttle changes nothing"
 key_to "$id" space
@@ -158,6 +169,20 @@ start_program
 dialog=$(wait_window dialog 120) || fail "no dialog"
 sleep 2
 [ "$(title_windows | wc -l)" -eq 1 ] || fail "a box came with the defaults file present"
+key_to "${dialog%% *}" Escape
+wait_program_end 30
+
+echo "6. At 192 dots per inch (200 %) the dialog grows and the picture drawn at 2 times fills it"
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1 ||
+    fail "could not set LogPixels in the Wine prefix"
+start_program
+dialog=$(wait_window dialog 120) || fail "no dialog at 192 dots per inch"
+sleep 2
+import -window "${dialog%% *}" "$work/scaled.png"
+picture_is "$work/scaled.png" 680x340 "$res_dir/step1@2x.bmp"
+if [ -n "$screenshot" ]; then
+    cp "$work/scaled.png" "${screenshot%.png}-192dpi.png"
+fi
 key_to "${dialog%% *}" Escape
 wait_program_end 30
 

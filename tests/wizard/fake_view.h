@@ -17,7 +17,9 @@ struct RecordedBox {
 void PrintTo(const RecordedBox& box, std::ostream* out);
 
 struct FakeView {
-    std::map<int, bool> shown; // the latest ShowControl of each id
+    std::string title;
+    std::map<int, std::string> texts; // the latest SetControlText of each id
+    std::map<int, bool> shown;        // the latest ShowControl of each id
     std::vector<std::string> resultLines;
     int resultListFills = 0;
     std::vector<RecordedBox> boxes;
@@ -29,11 +31,14 @@ struct FakeView {
     SaveFileRequest lastRequest = {};
     std::string saveAnswer; // empty: the user cancels
     std::vector<RecordedBox> questions;
-    bool questionAnswer = false; // Yes when true
+    std::vector<QuestionAnswer> questionDefaults; // each question's default answer
+    bool questionAnswer = false;                  // Yes when true
 
     bool IsShown(int id) const;
 
     // The view's members (see MakeWizardView): each records what a window would show.
+    void SetWindowTitle(const char* text) { title = text; }
+    void SetControlText(int id, const char* text) { texts[id] = text; }
     void ShowControl(int id, bool show) { shown[id] = show; }
     void FillResultList(const CalibrationResultLines& lines) {
         resultLines.assign(lines.begin(), lines.end());
@@ -42,8 +47,10 @@ struct FakeView {
     void ShowBox(const char* text, const char* caption, BoxIcon icon) {
         boxes.push_back({text, caption, icon});
     }
-    bool AskQuestion(const char* text, const char* caption, BoxIcon icon) {
+    bool AskQuestion(const char* text, const char* caption, BoxIcon icon,
+                     QuestionAnswer defaultAnswer) {
         questions.push_back({text, caption, icon});
+        questionDefaults.push_back(defaultAnswer);
         return questionAnswer;
     }
     void StartTimer(int id, int periodMs) {

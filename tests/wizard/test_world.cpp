@@ -19,7 +19,7 @@ int EnterTestWorld(TestWorld& world) {
     }
     world.root = pattern;
     std::error_code error;
-    for (const char* sub : {"work", "runtime", "sys", "dev", "state", "config"}) {
+    for (const char* sub : {"work", "runtime", "sys", "dev", "state", "config", "machine"}) {
         fs::create_directory(world.root + "/" + sub, error);
     }
     fs::permissions(world.root + "/runtime", fs::perms::owner_all, fs::perm_options::replace,
@@ -34,6 +34,8 @@ int EnterTestWorld(TestWorld& world) {
     setenv("XDG_STATE_HOME", (world.root + "/state").c_str(), 1);
     // Nor may the user's own defaults file take part.
     setenv("XDG_CONFIG_HOME", (world.root + "/config").c_str(), 1);
+    // Nor the machine's (/etc/xdg/talvek-calibration).
+    setenv("XDG_CONFIG_DIRS", (world.root + "/machine").c_str(), 1);
     PlatformSetTestRoots((world.root + "/sys").c_str(), (world.root + "/dev").c_str());
     return 1;
 }

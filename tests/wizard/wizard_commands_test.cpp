@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "calibration/calibration_file.h"
 #include "tests/wizard/wizard_fixture.h"
@@ -62,6 +65,7 @@ TEST_F(WizardCommandsTest, DumpAsksForAPathSavesTheThrottleValuesAndPutsTheRecor
 
         EXPECT_EQ(m_view.saveDialogs, c.saveDialogs);
         if (c.saveDialogs > 0) {
+            EXPECT_STREQ(m_view.lastRequest.title, "Save As");
             EXPECT_STREQ(m_view.lastRequest.defaultName, "Talvek_Throttle_FW.txt");
             EXPECT_STREQ(m_view.lastRequest.filterName, "Text files (*.txt)");
             EXPECT_STREQ(m_view.lastRequest.filterPattern, "*.txt");
@@ -85,6 +89,66 @@ TEST_F(WizardCommandsTest, DumpAsksForAPathSavesTheThrottleValuesAndPutsTheRecor
             EXPECT_EQ(saved, expected) << "throttle values, and the ratios of the defaults file";
             EXPECT_EQ(saved.nIdle_Btn_Start_Ratio, 25);
         }
+    }
+}
+
+// The save dialog asked about the name as typed. A name without an extension gets ".txt", and
+// that file, which the dialog never named, is replaced only when the user says Yes.
+TEST_F(WizardCommandsTest, DumpPathGetsTheDefaultExtensionAndAsksBeforeReplacingThatFile) {
+    struct PathCase {
+        const char* name;
+        const char* typed;    // in the work folder
+        const char* existing; // a file there before the dump, holding "keep me"; or null
+        bool answerYes;
+        const char* question; // the replace question, or null when none is asked
+        const char* saved;    // the file that holds the dump afterwards, or null
+    };
+    const PathCase cases[] = {
+        {"bare name", "dump", nullptr, false, nullptr, "dump.txt"},
+        {"own extension kept", "dump.cal", nullptr, false, nullptr, "dump.cal"},
+        {"dotted folder, bare name", "d.d/dump", nullptr, false, nullptr, "d.d/dump.txt"},
+        {"bare name, .txt exists, No", "dump", "dump.txt", false,
+         "dump.txt already exists.\nDo you want to replace it?", nullptr},
+        {"bare name, .txt exists, Yes", "dump", "dump.txt", true,
+         "dump.txt already exists.\nDo you want to replace it?", "dump.txt"},
+        // The save dialog itself asked about a name typed whole.
+        {"typed name exists", "dump.txt", "dump.txt", false, nullptr, "dump.txt"},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile("");
+        std::filesystem::create_directory(m_root + "/work/d.d");
+        if (c.existing != nullptr) {
+            std::ofstream(m_root + "/work/" + c.existing) << "keep me";
+        }
+        PlugThrottle();
+        Start();
+        m_view.saveAnswer = m_root + "/work/" + c.typed;
+        m_view.questionAnswer = c.answerYes;
+
+        WizardReadEeprom(*m_wizard);
+
+        if (c.question == nullptr) {
+            EXPECT_TRUE(m_view.questions.empty());
+        } else {
+            EXPECT_EQ(m_view.questions, (std::vector<RecordedBox>{
+                                            {c.question, "Confirm Save As", BoxIcon::Warning}}));
+            EXPECT_EQ(m_view.questionDefaults, std::vector<QuestionAnswer>{QuestionAnswer::No});
+        }
+        EXPECT_TRUE(m_view.boxes.empty());
+        if (c.saved != nullptr) {
+            std::ifstream saved(m_root + "/work/" + c.saved);
+            ASSERT_TRUE(saved.is_open()) << "the dump went elsewhere";
+            const std::string content(std::istreambuf_iterator<char>(saved), {});
+            EXPECT_NE(content.find("MultInit_LT"), std::string::npos) << content;
+        }
+        if (c.existing != nullptr && c.saved == nullptr) {
+            std::ifstream kept(m_root + "/work/" + c.existing);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+        }
+        EXPECT_FALSE(std::filesystem::exists(m_root + "/work/" + c.typed + ".txt.txt"));
     }
 }
 

@@ -55,8 +55,11 @@ TEST_F(WizardIntegrityTest, WithoutADefaultsFileTheLastStepWritesNothingAndSaysW
     EXPECT_EQ(m_view.boxes[1].icon, BoxIcon::Error);
     EXPECT_NE(text.find("talvek_calibration.txt was missing"), std::string::npos) << text;
     EXPECT_NE(text.find("left unchanged"), std::string::npos) << text;
-    EXPECT_NE(text.find(m_root + "/work"), std::string::npos) << text;
-    EXPECT_NE(text.find(m_root + "/config/talvek-calibration"), std::string::npos) << text;
+    // Every folder looked in, in the order they were tried.
+    const std::string places = "It was looked for in these folders, in this order:\n    " + m_root +
+                               "/work\n    " + m_root + "/config/talvek-calibration\n    " +
+                               m_root + "/machine/talvek-calibration\n\n";
+    EXPECT_NE(text.find(places), std::string::npos) << text;
     EXPECT_TRUE(WriteRequests().empty());
     EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
     EXPECT_FALSE(m_view.timerRunning);
@@ -144,6 +147,7 @@ TEST_F(WizardIntegrityTest, WithoutABackupTheUserDecidesWhetherToWrite) {
         EXPECT_TRUE(PressSpace());
 
         ASSERT_EQ(m_view.questions.size(), 1u);
+        EXPECT_EQ(m_view.questionDefaults, std::vector<QuestionAnswer>{QuestionAnswer::No});
         EXPECT_EQ(m_view.questions[0].caption, WINDOW_TITLE);
         EXPECT_EQ(m_view.questions[0].icon, BoxIcon::Warning);
         EXPECT_NE(m_view.questions[0].text.find(m_root + "/state"), std::string::npos)

@@ -41,6 +41,7 @@ TEST_F(WizardLastStepTest, SixthPressCalibratesWritesClosesAndStartsTheUnplugTim
     EXPECT_EQ(m_view.timerId, 1);
     EXPECT_EQ(m_view.timerPeriodMs, 500);
     EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_TRUE(m_view.texts.empty()) << "step 7 keeps asking for the unplug";
 
     // A seventh press changes nothing.
     EXPECT_TRUE(PressSpace());
@@ -48,6 +49,18 @@ TEST_F(WizardLastStepTest, SixthPressCalibratesWritesClosesAndStartsTheUnplugTim
     EXPECT_TRUE(ShownPictures().empty());
     EXPECT_EQ(m_view.resultListFills, 1);
     EXPECT_EQ(WriteRequests().size(), 1u);
+}
+
+// Before the last step no timer runs: a timer message with its id (any program can post one) is
+// no tick, even with no throttle there, and must not end the dialog as a completed calibration.
+TEST_F(WizardLastStepTest, UnplugTimerIdBeforeTheLastStepIsNoTick) {
+    WriteDefaultsFile("");
+    Start();
+    ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
+    EXPECT_FALSE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));
+    EXPECT_TRUE(m_view.endings.empty());
+    EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_FALSE(m_wizard->m_bCalibrationDone);
 }
 
 TEST_F(WizardLastStepTest, TicksWaitForTheUnplugThenCloseWithTheCompletionMessage) {
@@ -168,8 +181,15 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
         EXPECT_EQ(VirtualThrottleGetMemory(m_throttle) == before, c.memoryUnchanged);
 
-        // The window now only closes by hand, without the completion box.
+        // Step 7 no longer asks for the unplug, which would end nothing now.
+        EXPECT_EQ(m_view.texts[IDC_STEP7], "7.    Close this window and calibrate again.");
+        EXPECT_TRUE(m_view.IsShown(IDC_STEP7));
+
+        // The window now only closes by hand, without the completion box: no timer runs, so
+        // not even a tick with the unplug timer's id (any program can post one) counts.
         EXPECT_FALSE(WizardOnTimer(*m_wizard, 2));
+        EXPECT_FALSE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));
+        EXPECT_TRUE(m_view.endings.empty());
         EXPECT_TRUE(PressSpace());
         EXPECT_EQ(m_view.boxes.size(), 1u);
         EXPECT_FALSE(m_wizard->m_bCalibrationDone);

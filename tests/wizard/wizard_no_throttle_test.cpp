@@ -98,6 +98,7 @@ TEST_F(NoThrottleWizardTest, StartShowsStepOneWithOrWithoutTheDefaultsFile) {
             WriteDefaultsFile(c.defaults);
         }
         Start();
+        EXPECT_EQ(m_view.title, "Corvix Ostrel Calibration Tool  (Version 1.07)");
         EXPECT_EQ(m_view.boxes, c.boxes);
         EXPECT_EQ(m_view.shown.size(), 17u) << "every control of the template is set";
         ExpectStepOneAlone();
@@ -132,6 +133,19 @@ TEST_F(NoThrottleWizardTest, SpaceChangesNothingAndTheDialogKeysEndTheDialog) {
     EXPECT_TRUE(Key(WizardKeyKind::KeyDown, WizardKey::Return));
     EXPECT_EQ(m_view.endings, (std::vector<DialogResult>{DialogResult::Cancel, DialogResult::Ok}));
     EXPECT_EQ(m_wizard->m_nStep, 1);
+}
+
+// A timer message with the unplug timer's id that the wizard did not start (any program can post
+// one) is not a tick: with no throttle attached the probe would find it gone and end the dialog
+// as a completed calibration.
+TEST_F(NoThrottleWizardTest, UnplugTimerIdBeforeTheLastStepIsNoTick) {
+    WriteDefaultsFile("");
+    Start();
+    EXPECT_FALSE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));
+    EXPECT_FALSE(m_wizard->m_bCalibrationDone);
+    EXPECT_TRUE(m_view.endings.empty());
+    EXPECT_TRUE(m_view.boxes.empty());
+    ExpectStepOneAlone();
 }
 
 } // namespace

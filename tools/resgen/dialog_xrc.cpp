@@ -1,6 +1,8 @@
 #include "tools/resgen/dialog_xrc.h"
 
 #include "tools/resgen/dialog_layout.h"
+#include "tools/resgen/icon_painting.h"
+#include "tools/resgen/step_pictures.h"
 
 #include <string>
 
@@ -60,9 +62,6 @@ std::string ControlObject(const LayoutControl& control) {
     if (control.text) {
         text += "      <label>" + XrcLabel(control.text) + "</label>\n";
     }
-    if (control.kind == ControlKind::Picture) {
-        text += "      <bitmap>step" + std::to_string(control.step) + ".bmp</bitmap>\n";
-    }
     text +=
         "      <pos>" + std::to_string(control.x) + "," + std::to_string(control.y) + "d</pos>\n";
     // A picture keeps its own size: given one, the toolkit would stretch it to fit.
@@ -76,6 +75,12 @@ std::string ControlObject(const LayoutControl& control) {
         text += "      <style>wxLB_SINGLE|wxLB_ALWAYS_SB|wxBORDER_SIMPLE</style>\n";
     }
     return text + "    </object>\n";
+}
+
+std::string IconObject(int size) {
+    const std::string number = std::to_string(size);
+    return "  <object class=\"wxBitmap\" name=\"IDR_MAINFRAME_" + number +
+           "\">icons/talvek-calibration-" + number + ".png</object>\n";
 }
 
 } // namespace
@@ -95,7 +100,8 @@ std::string DialogXrcText() {
         "     res/resource.h are given to the controls by the dialog once it is loaded. The step\n"
         "     pictures have no size: given one, the toolkit would stretch the picture to it, where "
         "a\n"
-        "     Windows bitmap control takes the picture's own 340 x 170 pixels. -->\n"
+        "     Windows bitmap control takes the picture's own 340 x 170 pixels. The dialog gives\n"
+        "     each picture control its bitmap, IDB_STEPn, when it is first shown. -->\n"
         "<resource xmlns=\"http://www.wxwidgets.org/wxxrc\" version=\"2.5.3.0\">\n"
         "  <object class=\"wxDialog\" name=\"" +
         std::string(layout.id) + "\">\n    <title>" + XrcLabel(layout.caption) +
@@ -112,10 +118,43 @@ std::string DialogXrcText() {
         text += ControlObject(control);
     }
     text += "  </object>\n";
-    for (int size : {16, 32, 48}) {
-        std::string number = std::to_string(size);
-        text += "  <object class=\"wxBitmap\" name=\"IDR_MAINFRAME_" + number +
-                "\">icons/talvek-calibration-" + number + ".png</object>\n";
+    // The step pictures, which the dialog decodes and gives its picture controls when they are
+    // first shown (the drawing for the display's scale), so that the start-up decodes step 1's
+    // alone.
+    for (int step = 1; step <= 6; ++step) {
+        const std::string number = std::to_string(step);
+        text += "  <object class=\"wxBitmap\" name=\"IDB_STEP" + number + "\">step" + number +
+                ".bmp</object>\n";
+    }
+    for (int size : kIconSizes) {
+        text += IconObject(size);
+    }
+    return text + "</resource>\n";
+}
+
+std::string ScaledPicturesXrcText() {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!-- Written by tools/resgen; change the generator and run it again rather than editing\n"
+        "     this file. The step pictures and the icon drawn for scaled displays, apart from\n"
+        "     TalvekCalibration.xrc so that a program on a display at 100 % never loads them. -->\n"
+        "<resource xmlns=\"http://www.wxwidgets.org/wxxrc\" version=\"2.5.3.0\">\n";
+    for (const PictureScale& scale : kPictureScales) {
+        const std::string percent = std::to_string(static_cast<int>(scale.factor * 100));
+        for (int step = 1; step <= 6; ++step) {
+            const std::string number = std::to_string(step);
+            text += "  <object class=\"wxBitmap\" name=\"IDB_STEP" + number + "_" + percent +
+                    "\">step" + number + scale.suffix + ".bmp</object>\n";
+        }
+    }
+    for (int size : kAllIconSizes) {
+        bool scaledOnly = true;
+        for (int own : kIconSizes) {
+            scaledOnly = scaledOnly && own != size;
+        }
+        if (scaledOnly) {
+            text += IconObject(size);
+        }
     }
     return text + "</resource>\n";
 }

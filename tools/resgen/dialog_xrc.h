@@ -8,4 +8,7 @@ namespace resgen {
 
 std::string DialogXrcText();
 
+// The XRC file with the step pictures and icons for scaled displays, loaded only on one.
+std::string ScaledPicturesXrcText();
+
 } // namespace resgen

@@ -9,11 +9,13 @@
 
 namespace resgen {
 
-IndexedCanvas MakeCanvas(int width, int height, uint8_t background) {
+IndexedCanvas MakeCanvas(int width, int height, uint8_t background, double scale) {
     IndexedCanvas canvas;
-    canvas.width = width;
-    canvas.height = height;
-    canvas.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), background);
+    canvas.width = static_cast<int>(std::lround(width * scale));
+    canvas.height = static_cast<int>(std::lround(height * scale));
+    canvas.scale = scale;
+    canvas.pixels.assign(static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height),
+                         background);
     return canvas;
 }
 
@@ -33,14 +35,17 @@ uint8_t GetPixel(const IndexedCanvas& canvas, int x, int y) {
 
 void PaintShape(IndexedCanvas& canvas, const Shape& shape, uint8_t fill, uint8_t outline,
                 int outlineWidth) {
-    auto insideAt = [&](int x, int y) { return shape(x + 0.5, y + 0.5); };
+    // Each pixel is sampled at its centre, in units.
+    const double scale = canvas.scale;
+    auto insideAt = [&](int x, int y) { return shape((x + 0.5) / scale, (y + 0.5) / scale); };
+    const int borderPixels = static_cast<int>(std::lround(outlineWidth * scale));
     for (int y = 0; y < canvas.height; ++y) {
         for (int x = 0; x < canvas.width; ++x) {
             if (!insideAt(x, y)) {
                 continue;
             }
             bool onBorder = false;
-            for (int step = 1; step <= outlineWidth && !onBorder; ++step) {
+            for (int step = 1; step <= borderPixels && !onBorder; ++step) {
                 onBorder = !insideAt(x - step, y) || !insideAt(x + step, y) ||
                            !insideAt(x, y - step) || !insideAt(x, y + step);
             }
@@ -89,18 +94,32 @@ void Stamp(IndexedCanvas& canvas, int x, int y, uint8_t colour, int thickness) {
     }
 }
 
+// A point in units as the pixel position of the same place: a unit square's centre falls on
+// the pixel at the centre of the pixels that make it.
+Point InPixels(const IndexedCanvas& canvas, Point point) {
+    return {(point.x + 0.5) * canvas.scale - 0.5, (point.y + 0.5) * canvas.scale - 0.5};
+}
+
+int PixelsFor(const IndexedCanvas& canvas, double units) {
+    return std::max(1, static_cast<int>(std::lround(units * canvas.scale)));
+}
+
 } // namespace
 
 void DrawLine(IndexedCanvas& canvas, Point from, Point to, uint8_t colour, int thickness) {
-    WalkLine(from, to, [&](int x, int y, int) { Stamp(canvas, x, y, colour, thickness); });
+    const int pen = PixelsFor(canvas, thickness);
+    WalkLine(InPixels(canvas, from), InPixels(canvas, to),
+             [&](int x, int y, int) { Stamp(canvas, x, y, colour, pen); });
 }
 
 void DrawDashedLine(IndexedCanvas& canvas, Point from, Point to, uint8_t colour, int dash,
                     int gap) {
-    int period = std::max(1, dash + gap);
-    WalkLine(from, to, [&](int x, int y, int index) {
-        if (index % period < dash) {
-            SetPixel(canvas, x, y, colour);
+    const int dashPixels = PixelsFor(canvas, dash);
+    const int period = std::max(1, dashPixels + PixelsFor(canvas, gap));
+    const int pen = PixelsFor(canvas, 1);
+    WalkLine(InPixels(canvas, from), InPixels(canvas, to), [&](int x, int y, int index) {
+        if (index % period < dashPixels) {
+            Stamp(canvas, x, y, colour, pen);
         }
     });
 }
@@ -124,6 +143,24 @@ void DrawArrow(IndexedCanvas& canvas, Point from, Point to, uint8_t colour, int 
     PaintShape(canvas, head, colour, colour, 0);
 }
 
+namespace {
+
+// Fills the unit square at (x, y) with the pixels that make it.
+void FillUnit(IndexedCanvas& canvas, int x, int y, uint8_t colour) {
+    const double scale = canvas.scale;
+    const int left = static_cast<int>(std::floor(x * scale));
+    const int right = static_cast<int>(std::floor((x + 1) * scale));
+    const int top = static_cast<int>(std::floor(y * scale));
+    const int bottom = static_cast<int>(std::floor((y + 1) * scale));
+    for (int pixelY = top; pixelY < bottom; ++pixelY) {
+        for (int pixelX = left; pixelX < right; ++pixelX) {
+            SetPixel(canvas, pixelX, pixelY, colour);
+        }
+    }
+}
+
+} // namespace
+
 int DrawText(IndexedCanvas& canvas, int x, int y, const std::string& text, uint8_t colour,
              int scale) {
     int penX = x;
@@ -134,7 +171,7 @@ int DrawText(IndexedCanvas& canvas, int x, int y, const std::string& text, uint8
                 if (rows[row] & (1u << (kGlyphWidth - 1 - column))) {
                     for (int sy = 0; sy < scale; ++sy) {
                         for (int sx = 0; sx < scale; ++sx) {
-                            SetPixel(canvas, penX + column * scale + sx, y + row * scale + sy,
+                            FillUnit(canvas, penX + column * scale + sx, y + row * scale + sy,
                                      colour);
                         }
                     }

@@ -41,30 +41,36 @@ struct Point {
 // True when the point lies inside the shape; pixels are sampled at their centres.
 using Shape = std::function<bool(double x, double y)>;
 
+// The drawing operations take coordinates, widths and lengths in picture units; `scale` pixels
+// make one unit, so the same drawing comes out sharp at 1.5 or 2 times its size for scaled
+// displays instead of being enlarged afterwards.
 struct IndexedCanvas {
-    int width = 0;
-    int height = 0;
+    int width = 0;  // in pixels
+    int height = 0; // in pixels
+    double scale = 1;
     std::vector<uint8_t> pixels; // row-major, top row first
 };
 
-IndexedCanvas MakeCanvas(int width, int height, uint8_t background);
+// A canvas of width x height units, each `scale` pixels wide and high.
+IndexedCanvas MakeCanvas(int width, int height, uint8_t background, double scale = 1);
+// One pixel, in pixels rather than units.
 void SetPixel(IndexedCanvas& canvas, int x, int y, uint8_t colour);
 uint8_t GetPixel(const IndexedCanvas& canvas, int x, int y);
 
-// Fills the shape and traces its border inside it, outlineWidth pixels wide (0: no border).
+// Fills the shape and traces its border inside it, outlineWidth units wide (0: no border).
 void PaintShape(IndexedCanvas& canvas, const Shape& shape, uint8_t fill, uint8_t outline,
                 int outlineWidth = 1);
 
-// Straight line between pixel centres; thickness 1 or more.
+// Straight line between the centres of two unit squares; thickness 1 or more.
 void DrawLine(IndexedCanvas& canvas, Point from, Point to, uint8_t colour, int thickness = 1);
-// Dashes and gaps of the given lengths in pixels.
+// Dashes and gaps of the given lengths in units, one unit thick.
 void DrawDashedLine(IndexedCanvas& canvas, Point from, Point to, uint8_t colour, int dash, int gap);
 // Line with a filled triangular head at `to`.
 void DrawArrow(IndexedCanvas& canvas, Point from, Point to, uint8_t colour, int thickness,
                double headLength, double headWidth);
 
-// Upper-case letters, digits and a few signs in a 5 x 7 pixel font; `scale` enlarges each
-// font pixel. Returns the width drawn.
+// Upper-case letters, digits and a few signs in a 5 x 7 unit font; `scale` enlarges each
+// font unit. Returns the width drawn, in units.
 int DrawText(IndexedCanvas& canvas, int x, int y, const std::string& text, uint8_t colour,
              int scale = 1);
 int TextWidth(const std::string& text, int scale = 1);

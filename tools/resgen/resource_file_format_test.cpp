@@ -36,46 +36,55 @@ constexpr uint8_t kStandardPalette[16][3] = {
     {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
 };
 
+// Each picture at its own 340 x 170 pixels and drawn again at 1.5 and 2 times for scaled
+// displays.
 TEST(StepPictures, AreUncompressedFourBitBitmapsWithTheStandardPalette) {
-    constexpr uint32_t kWidth = 340;
-    constexpr uint32_t kHeight = 170;
-    constexpr uint32_t kStride = 172; // 170 bytes of pixels, padded to a multiple of 4
+    struct Size {
+        const char* suffix;
+        uint32_t width, height, stride; // stride: the pixel bytes, padded to a multiple of 4
+    };
+    const Size sizes[] = {{"", 340, 170, 172}, {"@1.5x", 510, 255, 256}, {"@2x", 680, 340, 340}};
     constexpr uint32_t kDataOffset = 14 + 40 + 64;
     for (int step = 1; step <= 6; ++step) {
-        std::string name = "step" + std::to_string(step) + ".bmp";
-        SCOPED_TRACE(name);
-        std::vector<uint8_t> bmp = ReadResFile(name);
-        ASSERT_EQ(bmp.size(), kDataOffset + kStride * kHeight);
-        EXPECT_EQ(bmp[0], 'B');
-        EXPECT_EQ(bmp[1], 'M');
-        EXPECT_EQ(Le32(bmp, 2), bmp.size());
-        EXPECT_EQ(Le32(bmp, 10), kDataOffset);
-        EXPECT_EQ(Le32(bmp, 14), 40u); // BITMAPINFOHEADER
-        EXPECT_EQ(Le32(bmp, 18), kWidth);
-        EXPECT_EQ(Le32(bmp, 22), kHeight); // positive: bottom-up rows
-        EXPECT_EQ(Le16(bmp, 26), 1u);      // planes
-        EXPECT_EQ(Le16(bmp, 28), 4u);      // bits per pixel
-        EXPECT_EQ(Le32(bmp, 30), 0u);      // BI_RGB
-        EXPECT_EQ(Le32(bmp, 34), kStride * kHeight);
-        EXPECT_EQ(Le32(bmp, 46), 16u); // colours used
-        for (int index = 0; index < 16; ++index) {
-            size_t entry = 54 + index * 4;
-            EXPECT_EQ(bmp[entry + 2], kStandardPalette[index][0]) << "entry " << index;
-            EXPECT_EQ(bmp[entry + 1], kStandardPalette[index][1]) << "entry " << index;
-            EXPECT_EQ(bmp[entry + 0], kStandardPalette[index][2]) << "entry " << index;
-            EXPECT_EQ(bmp[entry + 3], 0) << "entry " << index;
-        }
-        // A black drawing on white with the part to handle in red.
-        std::array<size_t, 16> counts{};
-        for (uint32_t row = 0; row < kHeight; ++row) {
-            for (uint32_t column = 0; column < kWidth; ++column) {
-                uint8_t pair = bmp[kDataOffset + row * kStride + column / 2];
-                ++counts[column % 2 == 0 ? pair >> 4 : pair & 0x0F];
+        for (const Size& size : sizes) {
+            const uint32_t kWidth = size.width;
+            const uint32_t kHeight = size.height;
+            const uint32_t kStride = size.stride;
+            std::string name = "step" + std::to_string(step) + size.suffix + ".bmp";
+            SCOPED_TRACE(name);
+            std::vector<uint8_t> bmp = ReadResFile(name);
+            ASSERT_EQ(bmp.size(), kDataOffset + kStride * kHeight);
+            EXPECT_EQ(bmp[0], 'B');
+            EXPECT_EQ(bmp[1], 'M');
+            EXPECT_EQ(Le32(bmp, 2), bmp.size());
+            EXPECT_EQ(Le32(bmp, 10), kDataOffset);
+            EXPECT_EQ(Le32(bmp, 14), 40u); // BITMAPINFOHEADER
+            EXPECT_EQ(Le32(bmp, 18), kWidth);
+            EXPECT_EQ(Le32(bmp, 22), kHeight); // positive: bottom-up rows
+            EXPECT_EQ(Le16(bmp, 26), 1u);      // planes
+            EXPECT_EQ(Le16(bmp, 28), 4u);      // bits per pixel
+            EXPECT_EQ(Le32(bmp, 30), 0u);      // BI_RGB
+            EXPECT_EQ(Le32(bmp, 34), kStride * kHeight);
+            EXPECT_EQ(Le32(bmp, 46), 16u); // colours used
+            for (int index = 0; index < 16; ++index) {
+                size_t entry = 54 + index * 4;
+                EXPECT_EQ(bmp[entry + 2], kStandardPalette[index][0]) << "entry " << index;
+                EXPECT_EQ(bmp[entry + 1], kStandardPalette[index][1]) << "entry " << index;
+                EXPECT_EQ(bmp[entry + 0], kStandardPalette[index][2]) << "entry " << index;
+                EXPECT_EQ(bmp[entry + 3], 0) << "entry " << index;
             }
+            // A black drawing on white with the part to handle in red.
+            std::array<size_t, 16> counts{};
+            for (uint32_t row = 0; row < kHeight; ++row) {
+                for (uint32_t column = 0; column < kWidth; ++column) {
+                    uint8_t pair = bmp[kDataOffset + row * kStride + column / 2];
+                    ++counts[column % 2 == 0 ? pair >> 4 : pair & 0x0F];
+                }
+            }
+            EXPECT_GT(counts[15], kWidth * kHeight / 2) << "white background";
+            EXPECT_GT(counts[0], 500u) << "black lines";
+            EXPECT_GT(counts[9], 50u) << "red part";
         }
-        EXPECT_GT(counts[15], kWidth * kHeight / 2) << "white background";
-        EXPECT_GT(counts[0], 500u) << "black lines";
-        EXPECT_GT(counts[9], 50u) << "red part";
     }
 }
 
@@ -142,12 +151,14 @@ std::vector<IconImage> ReadIconImages(const std::vector<uint8_t>& ico) {
     return images;
 }
 
-TEST(Icon, HoldsOpaque24BitImagesAt48And32And16) {
+// 48, 32 and 16 pixels, and each at 1.5 and 2 times for scaled displays, largest first.
+TEST(Icon, HoldsOpaque24BitImagesAtEachSizeAndItsScaledOnes) {
     std::vector<IconImage> images = ReadIconImages(ReadResFile("TalvekCalibration.ico"));
-    ASSERT_EQ(images.size(), 3u);
-    EXPECT_EQ(images[0].size, 48u);
-    EXPECT_EQ(images[1].size, 32u);
-    EXPECT_EQ(images[2].size, 16u);
+    std::vector<uint32_t> sizes;
+    for (const IconImage& image : images) {
+        sizes.push_back(image.size);
+    }
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{96, 72, 64, 48, 32, 24, 16}));
 }
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
@@ -231,7 +242,7 @@ std::vector<uint8_t> DecodeStoredPng(const std::vector<uint8_t>& png, uint32_t& 
 
 TEST(IconPngs, AreValidAndShowTheSamePixelsAsTheIcon) {
     std::vector<IconImage> images = ReadIconImages(ReadResFile("TalvekCalibration.ico"));
-    ASSERT_EQ(images.size(), 3u);
+    ASSERT_EQ(images.size(), 7u);
     for (const IconImage& image : images) {
         std::string name = "icons/talvek-calibration-" + std::to_string(image.size) + ".png";
         SCOPED_TRACE(name);

@@ -17,9 +17,16 @@ int BuildResourceFiles(std::vector<ResourceFile>& files) {
             return 0;
         }
         files.push_back(std::move(file));
+        for (const PictureScale& scale : kPictureScales) {
+            ResourceFile scaled{"step" + std::to_string(step) + scale.suffix + ".bmp", {}};
+            if (!EncodeBmp4(DrawStepPicture(step, scale.factor), scaled.bytes)) {
+                return 0;
+            }
+            files.push_back(std::move(scaled));
+        }
     }
     std::vector<RgbImage> icons;
-    for (int size : kIconSizes) {
+    for (int size : kAllIconSizes) {
         icons.push_back(PaintIcon(size));
         ResourceFile png{"icons/talvek-calibration-" + std::to_string(size) + ".png", {}};
         if (!EncodePngRgb(icons.back(), png.bytes)) {
@@ -37,6 +44,8 @@ int BuildResourceFiles(std::vector<ResourceFile>& files) {
     files.push_back({"TalvekCalibration.rc", {script.begin(), script.end()}});
     std::string xrc = DialogXrcText();
     files.push_back({"TalvekCalibration.xrc", {xrc.begin(), xrc.end()}});
+    std::string scaledXrc = ScaledPicturesXrcText();
+    files.push_back({"TalvekCalibrationScaled.xrc", {scaledXrc.begin(), scaledXrc.end()}});
     std::string manifest = ManifestText();
     files.push_back({"TalvekCalibration.manifest", {manifest.begin(), manifest.end()}});
 

@@ -1,6 +1,7 @@
 #include "tools/resgen/resource_script.h"
 
 #include "tools/resgen/dialog_layout.h"
+#include "tools/resgen/step_pictures.h"
 
 #include <string>
 
@@ -123,6 +124,15 @@ std::string ResourceScriptText() {
     for (int step = 1; step <= 6; ++step) {
         std::string number = std::to_string(step);
         text += "IDB_STEP" + number + " BITMAP \"step" + number + ".bmp\"\n";
+    }
+    // The same pictures for scaled displays: IDB_STEP1_150, IDB_STEP1_200 and so on.
+    for (const PictureScale& scale : kPictureScales) {
+        const std::string percent = std::to_string(static_cast<int>(scale.factor * 100));
+        for (int step = 1; step <= 6; ++step) {
+            std::string number = std::to_string(step);
+            text += "IDB_STEP" + number + "_" + percent + " BITMAP \"step" + number + scale.suffix +
+                    ".bmp\"\n";
+        }
     }
     return text;
 }

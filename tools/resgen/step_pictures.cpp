@@ -249,8 +249,8 @@ void DrawThrottleStep(IndexedCanvas& canvas, LeverPosition levers, TrimPosition 
 
 } // namespace
 
-IndexedCanvas DrawStepPicture(int step) {
-    IndexedCanvas canvas = MakeCanvas(kStepPictureWidth, kStepPictureHeight, kWhite);
+IndexedCanvas DrawStepPicture(int step, double scale) {
+    IndexedCanvas canvas = MakeCanvas(kStepPictureWidth, kStepPictureHeight, kWhite, scale);
     switch (step) {
         case 1:
             DrawCouplingStep(canvas);
