@@ -94,7 +94,10 @@ TEST_F(CliDevice, DumpTakesTheRatiosFromTheDefaultsFileLikeTheDialog) {
 
     const std::filesystem::path machineFolder = m_temp / "machine/talvek-calibration";
     std::filesystem::create_directories(machineFolder);
-    { std::ofstream(machineFolder / "talvek_calibration.txt") << "nIdle_Btn_Start_Ratio = 35;"; }
+    {
+        std::ofstream(machineFolder / "talvek_calibration.txt")
+            << CompleteDefaults("nIdle_Btn_Start_Ratio = 35;");
+    }
     result = Run({"dump"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.out, "nIdle_Btn_Start_Ratio = 35;\r\n")) << result.out;

@@ -162,7 +162,8 @@ TEST_F(DefaultsFileTest, AFileThatDoesNotSetEveryValueCleanlyIsNotLoadedAndSaysW
         record.TrimCenDZ = 0xEE;
         DefaultsFileReport report;
         EXPECT_EQ(LoadDefaultsFile(record, &report), 0);
-        EXPECT_EQ(report.path, "talvek_calibration.txt");
+        EXPECT_EQ(report.path,
+                  (std::filesystem::current_path() / "talvek_calibration.txt").string());
         EXPECT_EQ(report.problems, c.problems);
         EXPECT_EQ(record.TrimCenDZ, 0) << "nothing of a refused file is kept";
         EXPECT_EQ(record.nIdle_Btn_Start_Ratio, 33);
@@ -181,7 +182,7 @@ TEST_F(DefaultsFileTest, TheFirstFileThatIsThereDecides) {
     // A broken file in the working folder is not passed over for another one.
     Write("talvek_calibration.txt", "TrimCenDZ = 0x10;");
     EXPECT_EQ(LoadDefaultsFile(record, &report), 0);
-    EXPECT_EQ(report.path, "talvek_calibration.txt");
+    EXPECT_EQ(report.path, (std::filesystem::current_path() / "talvek_calibration.txt").string());
     EXPECT_EQ(record.TrimCenDZ, 0);
 
     std::filesystem::remove("talvek_calibration.txt");

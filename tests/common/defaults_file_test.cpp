@@ -14,6 +14,7 @@
 
 #include "common/defaults_file.h"
 #include "common/user_folders.h"
+#include "tests/wizard/complete_defaults.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,7 +83,7 @@ private:
 void WriteDefaultsFile(const fs::path& folder, int mark) {
     fs::create_directories(folder);
     std::ofstream(folder / "talvek_calibration.txt", std::ios::binary)
-        << "Standard_DZ_LT = " << mark << ";\n";
+        << CompleteDefaults("Standard_DZ_LT = " + std::to_string(mark) + ";");
 }
 
 #ifndef _WIN32

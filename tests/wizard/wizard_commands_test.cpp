@@ -118,7 +118,7 @@ TEST_F(WizardCommandsTest, DumpPathGetsTheDefaultExtensionAndAsksBeforeReplacing
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        WriteDefaultsFile("");
+        WriteDefaultsFile(CompleteDefaults(""));
         std::filesystem::create_directory(m_root + "/work/d.d");
         if (c.existing != nullptr) {
             std::ofstream(m_root + "/work/" + c.existing) << "keep me";

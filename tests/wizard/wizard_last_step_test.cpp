@@ -54,7 +54,7 @@ TEST_F(WizardLastStepTest, SixthPressCalibratesWritesClosesAndStartsTheUnplugTim
 // Before the last step no timer runs: a timer message with its id (any program can post one) is
 // no tick, even with no throttle there, and must not end the dialog as a completed calibration.
 TEST_F(WizardLastStepTest, UnplugTimerIdBeforeTheLastStepIsNoTick) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     Start();
     ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
     EXPECT_FALSE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));

@@ -139,7 +139,7 @@ TEST_F(NoThrottleWizardTest, SpaceChangesNothingAndTheDialogKeysEndTheDialog) {
 // one) is not a tick: with no throttle attached the probe would find it gone and end the dialog
 // as a completed calibration.
 TEST_F(NoThrottleWizardTest, UnplugTimerIdBeforeTheLastStepIsNoTick) {
-    WriteDefaultsFile("");
+    WriteDefaultsFile(CompleteDefaults(""));
     Start();
     EXPECT_FALSE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));
     EXPECT_FALSE(m_wizard->m_bCalibrationDone);
