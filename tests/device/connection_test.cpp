@@ -42,6 +42,7 @@ struct DiscoveryCase {
     const char* name;
     std::vector<VirtualThrottleOptions> devices;
     bool expectFound;
+    int throttlesAttached;
 };
 
 void PrintTo(const DiscoveryCase& c, std::ostream* os) {
@@ -50,7 +51,9 @@ void PrintTo(const DiscoveryCase& c, std::ostream* os) {
 
 class DiscoveryTest : public LinkTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
-TEST_P(DiscoveryTest, OpensTheFirstThrottleEnumerated) {
+// With several throttles attached none is taken: the user moves one of them, and we cannot
+// tell which.
+TEST_P(DiscoveryTest, OpensTheOnlyThrottleAttached) {
     for (const VirtualThrottleOptions& options : GetParam().devices) {
         ASSERT_NE(AddThrottle(options), nullptr);
     }
@@ -60,6 +63,7 @@ TEST_P(DiscoveryTest, OpensTheFirstThrottleEnumerated) {
 
     EXPECT_TRUE(m_hooks.Boxes().empty());
     EXPECT_EQ(m_link.m_bDeviceFound, GetParam().expectFound ? 1 : 0);
+    EXPECT_EQ(m_link.m_nThrottlesAttached, GetParam().throttlesAttached);
     EXPECT_EQ(IsConnectionOpen(m_link), GetParam().expectFound);
     EXPECT_EQ(std::string(m_link.m_szDevicePath), expectedPath);
     // Only the throttle taken has a connection; the others are left alone.
@@ -72,12 +76,12 @@ TEST_P(DiscoveryTest, OpensTheFirstThrottleEnumerated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attached, DiscoveryTest,
-    ::testing::Values(DiscoveryCase{"None", {}, false},
-                      DiscoveryCase{"OtherControllerOnly", {Named("stick", 0x1234)}, false},
-                      DiscoveryCase{"One", {Named("ostrel")}, true},
+    ::testing::Values(DiscoveryCase{"None", {}, false, 0},
+                      DiscoveryCase{"OtherControllerOnly", {Named("stick", 0x1234)}, false, 0},
+                      DiscoveryCase{"One", {Named("ostrel")}, true, 1},
                       DiscoveryCase{
-                          "OneBesideAnother", {Named("stick", 0x1234), Named("ostrel")}, true},
-                      DiscoveryCase{"Two", {Named("ostrel-a"), Named("ostrel-b")}, true}),
+                          "OneBesideAnother", {Named("stick", 0x1234), Named("ostrel")}, true, 1},
+                      DiscoveryCase{"Two", {Named("ostrel-a"), Named("ostrel-b")}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using ConnectionTest = LinkTest;
