@@ -91,22 +91,25 @@ TEST_F(CliLinkIntegrity, AnswersNotForTheRequestNeverGiveWrongBytesOrAFalseMatch
     }
 }
 
-// The throttle stores the write 100 ms after it came: the read-back waits as the wizard's does.
+// The throttle stores the write 100 ms, or 200 ms, after it came: the read-back waits 250 ms,
+// as the wizard's does (it used to read back about 1 ms after the write).
 TEST_F(CliLinkIntegrity, RestoreWaitsForAThrottleThatStoresLate) {
     const ParameterMemory original = PatternMemory(5, 0x55);
     VirtualThrottle* throttle = AddThrottle("ostrel", original);
     ASSERT_TRUE(throttle);
     const std::string file = m_temp / "saved.txt";
     ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
-    const ParameterMemory replaced = PatternMemory(77, 0x55);
-    VirtualThrottleSetMemory(throttle, replaced);
-    ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, 100), 1);
+    for (const int commitDelayMs : {100, 200}) {
+        SCOPED_TRACE(commitDelayMs);
+        VirtualThrottleSetMemory(throttle, PatternMemory(77, 0x55));
+        ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, commitDelayMs), 1);
 
-    const CliResult restore = Run({"restore", file.c_str()});
-    EXPECT_EQ(restore.status, 0) << restore.err;
-    EXPECT_TRUE(Contains(restore.out, "the read-back matches")) << restore.out;
-    EXPECT_TRUE(SameParameters(VirtualThrottleGetMemory(throttle), original));
-    EXPECT_EQ(Run({"verify", file.c_str()}).status, 0);
+        const CliResult restore = Run({"restore", file.c_str()});
+        EXPECT_EQ(restore.status, 0) << restore.err;
+        EXPECT_TRUE(Contains(restore.out, "the read-back matches")) << restore.out;
+        EXPECT_TRUE(SameParameters(VirtualThrottleGetMemory(throttle), original));
+        EXPECT_EQ(Run({"verify", file.c_str()}).status, 0);
+    }
 }
 
 // A throttle that keeps nothing of the write: the read-back says its memory is unchanged, and

@@ -22,6 +22,12 @@ VirtualThrottleOptions Named(const char* name, uint16_t vendorId = THROTTLE_VEND
     return options;
 }
 
+VirtualThrottleOptions OtherProduct(const char* name) {
+    VirtualThrottleOptions options = Named(name);
+    options.product_id = 0x0002;
+    return options;
+}
+
 // The path that a fresh enumeration takes first, found with a link of its own.
 std::string FirstEnumeratedThrottlePath() {
     ThrottleConnection probe;
@@ -151,6 +157,16 @@ TEST_F(ConnectionTest, OpenThrottleSaysWhyItFailed) {
         {"empty", "", ThrottleOpenResult::NoPath, {}},
         // Cut to 259 characters it would name another file.
         {"too long", "/" + std::string(259, 'x'), ThrottleOpenResult::NoPath, {}},
+        // What the path opens now is another device (vendor 0x1234, product as the throttle's;
+        // then the throttle's vendor with another product): checked again after the open.
+        {"another vendor",
+         VirtualThrottleSocketPath(AddThrottle(Named("stick", 0x1234))),
+         ThrottleOpenResult::NotAThrottle,
+         {"The device opened is not a Corvix Ostrel throttle!"}},
+        {"another product",
+         VirtualThrottleSocketPath(AddThrottle(OtherProduct("pad"))),
+         ThrottleOpenResult::NotAThrottle,
+         {"The device opened is not a Corvix Ostrel throttle!"}},
     };
     for (const Case& c : cases) {
         RecordingHooks hooks;
@@ -160,7 +176,9 @@ TEST_F(ConnectionTest, OpenThrottleSaysWhyItFailed) {
         EXPECT_EQ(OpenThrottle(link, c.path, &error), c.expected) << c.name;
         EXPECT_FALSE(IsConnectionOpen(link)) << c.name;
         EXPECT_EQ(hooks.Boxes(), c.boxes) << c.name;
-        if (c.expected == ThrottleOpenResult::CreateFileFailed) {
+        if (c.expected == ThrottleOpenResult::NotAThrottle) {
+            EXPECT_EQ(link.m_hDevice, INVALID_HANDLE_VALUE) << c.name;
+        } else if (c.expected == ThrottleOpenResult::CreateFileFailed) {
             EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.name;
             EXPECT_EQ(link.m_bDeviceFound, 1) << "found, though it would not open";
         } else {

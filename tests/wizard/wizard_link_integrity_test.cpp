@@ -87,10 +87,10 @@ TEST_F(WizardLinkTest, AnAxisThatDidNotMoveFarEnoughStopsTheLastStepBeforeAnythi
     EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
 }
 
-// The throttle stores the write 100 ms late: the read-back still sees it all. A throttle that
-// stores nothing: the box says it was left unchanged, which the read-back showed.
+// The throttle stores the write 200 ms late: the read-back, 250 ms after the write, sees it all. A
+// throttle that stores nothing: the box says it was left unchanged, which the read-back showed.
 TEST_F(WizardLinkTest, TheReadBackSaysWhatTheThrottleHolds) {
-    for (const int commitDelayMs : {100, 60000}) {
+    for (const int commitDelayMs : {200, 60000}) {
         SCOPED_TRACE(commitDelayMs);
         TearDown();
         SetUp();
@@ -102,7 +102,7 @@ TEST_F(WizardLinkTest, TheReadBackSaysWhatTheThrottleHolds) {
         RunStepsOneToSix();
         EXPECT_TRUE(PressSpace());
         EXPECT_EQ(WriteRequests().size(), 1u);
-        if (commitDelayMs == 100) {
+        if (commitDelayMs == 200) {
             EXPECT_TRUE(m_view.boxes.empty()) << m_view.boxes[0].text;
             EXPECT_TRUE(m_view.timerRunning);
             const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
