@@ -66,12 +66,14 @@ TEST_F(CliLinkIntegrity, AnswersNotForTheRequestNeverGiveWrongBytesOrAFalseMatch
         VirtualThrottleSetMode(throttle, c.mode);
         ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, c.answerDelayMs), 1);
         const CliResult dump = Run({"dump", "-"});
-        if (c.mustSucceed)
+        if (c.mustSucceed) {
             EXPECT_EQ(dump.status, 0) << dump.err;
-        if (dump.status == 0)
+        }
+        if (dump.status == 0) {
             EXPECT_EQ(dump.out, alone.out);
-        else
+        } else {
             EXPECT_TRUE(Contains(dump.err, "stopped answering")) << dump.err;
+        }
 
         const CliResult same = Run({"verify", file.c_str()});
         EXPECT_TRUE(same.status == 0 ? Contains(same.out, "matches")
