@@ -41,8 +41,10 @@ const char* CliUsageText() {
            "                    --raw prints a plain line per report instead\n"
            "  dump [FILE]       read the whole parameter memory and write it as a calibration\n"
            "                    text file (to standard output without FILE)\n"
-           "  restore FILE      back up the memory, write the parameters of FILE into it,\n"
-           "                    then read it back and compare\n"
+           "  restore [--force] FILE\n"
+           "                    back up the memory, write the parameters of FILE into it,\n"
+           "                    then read it back and compare; --force writes a file made\n"
+           "                    from another throttle (other serial number)\n"
            "  verify FILE       compare the memory with what 'restore FILE' would write\n"
            "  backups           list the saved backups, newest first\n"
            "\n"
@@ -81,6 +83,8 @@ int ParseCliOptions(int argc, const char* const* argv, CliOptions* options, std:
             options->all = true;
         } else if (arg == "--raw") {
             options->raw = true;
+        } else if (arg == "--force") {
+            options->force = true;
         } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
             std::string value;
             if (arg == "--device") {
@@ -132,6 +136,8 @@ int ParseCliOptions(int argc, const char* const* argv, CliOptions* options, std:
         options->file = operands[1];
     if (options->all && options->command != CliCommand::List)
         return Fail(error, "--all belongs to the list command");
+    if (options->force && options->command != CliCommand::Restore)
+        return Fail(error, "--force belongs to the restore command");
     if (options->raw && options->command != CliCommand::Monitor)
         return Fail(error, "--raw belongs to the monitor command");
     if (deviceGiven && options->command == CliCommand::Backups)

@@ -11,6 +11,7 @@ struct CliOptions {
     std::string file;       // dump [FILE], restore FILE, verify FILE
     bool all = false;       // list --all
     bool raw = false;       // monitor --raw
+    bool force = false;     // restore --force: a backup of another throttle all the same
     bool help = false;
     bool version = false;
 };

@@ -46,6 +46,10 @@ std::string DescribeOpenFailure(const std::string& path, ThrottleOpenResult fail
     const std::string shown = PrintableText(path);
     if (platformError == ERROR_ACCESS_DENIED || accessErrno == EACCES || accessErrno == EPERM)
         return "no permission to open the throttle at " + shown + "; " + DevicePermissionAdvice();
+    if (failure == ThrottleOpenResult::NotAThrottle)
+        return "the device at " + shown +
+               " is not a Corvix Ostrel throttle (its vendor or "
+               "product ID differs from what the list showed); run 'talvek-cli list' and retry";
     const char* text = OpenFailureText(failure);
     if (failure == ThrottleOpenResult::CreateFileFailed || text == nullptr)
         return "cannot open the throttle at " + shown + "; unplug it, plug it in again and retry";

@@ -14,6 +14,8 @@
 #include "common/defaults_file.h"
 #include "common/throttle_backup.h"
 #include "common/throttle_lock.h"
+#include "common/throttle_write_check.h"
+#include "cli/interrupt_notice.h"
 
 namespace {
 
@@ -28,7 +30,10 @@ CalibrationRecord DumpBaseRecord() {
 // Loads `path` into *record. A restore must not write zeros for parameters the file leaves
 // out (an empty or foreign file would wipe the throttle's calibration), so every parameter
 // the write covers must be set by the file. Loading over two different records shows which.
-int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::string* error) {
+// *setsSerial (when given) tells whether the file gives the serial number (restore checks it
+// against the throttle's).
+int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::string* error,
+                      bool* setsSerial = nullptr) {
     std::string content;
     CalibrationFileProblem problem;
     if (!ReadCalibrationFile(path.c_str(), &content, &problem)) {
@@ -57,6 +62,8 @@ int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::s
                  "; use a complete calibration file, such as one written by 'talvek-cli dump'";
         return 0;
     }
+    if (setsSerial != nullptr)
+        *setsSerial = zeros.SerialNum == ones.SerialNum;
     *record = zeros;
     return 1;
 }
@@ -121,9 +128,10 @@ int ConnectForTransfers(ThrottleSession& session, const CliOptions& options, boo
 
 // What restore and verify both start with: the file's parameters and the throttle.
 int LoadFileAndConnect(const CliOptions& options, FILE* err, CalibrationRecord* fileRecord,
-                       ThrottleSession& session, bool write, ThrottleLock& lock) {
+                       ThrottleSession& session, bool write, ThrottleLock& lock,
+                       bool* setsSerial = nullptr) {
     std::string error;
-    if (!LoadParameterFile(options.file, fileRecord, &error) ||
+    if (!LoadParameterFile(options.file, fileRecord, &error, setsSerial) ||
         !ConnectForTransfers(session, options, write, lock, &error)) {
         PrintCliError(err, error);
         return 0;
@@ -163,18 +171,58 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
     return CLI_EXIT_SUCCESS;
 }
 
+namespace {
+
+std::string SerialText(uint32_t serial) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(serial));
+    return text;
+}
+
+// Says what the restore left in the throttle after a write that was not all kept.
+void PrintRestoreFailure(FILE* err, const WriteCheckResult& result, const ThrottleSession& session,
+                         const CliOptions& options, const std::string& backupPath) {
+    const std::string device = DevicePathOf(session);
+    const std::string putBack =
+        "run 'talvek-cli restore " + backupPath + "' to put back what it held before";
+    switch (result.outcome) {
+        case WriteCheckOutcome::AllWritten:
+            return;
+        case WriteCheckOutcome::Unchanged:
+            PrintCliError(err, "the write to the throttle at " + device +
+                                   " did not reach it: " + DescribeHeldMemory(result) +
+                                   " (read back after the write); check its USB cable and retry");
+            return;
+        case WriteCheckOutcome::Partly:
+            PrintCliError(err, "the throttle at " + device + " did not keep what was written: " +
+                                   DescribeNotKept(result) + "; retry, or " + putBack);
+            return;
+        case WriteCheckOutcome::NotReadBack:
+            break;
+    }
+    const std::string what = result.writeWhole
+                                 ? "the read-back after the write"
+                                 : "the read-back after a write that did not go out whole";
+    PrintCliError(err, ReadFailure(session, what.c_str()) + "; then run 'talvek-cli verify " +
+                           options.file + "' to see whether it holds the file, or " + putBack);
+}
+
+} // namespace
+
 int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     CalibrationRecord fileRecord;
     ThrottleSession session;
     ThrottleLock lock;
-    if (!LoadFileAndConnect(options, err, &fileRecord, session, true, lock)) {
+    bool fileHasSerial = false;
+    if (!LoadFileAndConnect(options, err, &fileRecord, session, true, lock, &fileHasSerial)) {
         return CLI_EXIT_FAILURE;
     }
     std::string error;
     const std::string device = DevicePathOf(session);
 
     std::string backupPath;
-    if (!BackupThrottleMemory(session.link, DumpBaseRecord(), &backupPath, &error)) {
+    CalibrationRecord memory;
+    if (!BackupThrottleMemory(session.link, DumpBaseRecord(), &backupPath, &error, &memory)) {
         PrintCliError(err, "nothing was written: " + error + "; fix that and retry");
         return CLI_EXIT_FAILURE;
     }
@@ -187,6 +235,16 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
                                backupPath + "; check where standard output goes and retry");
         return CLI_EXIT_FAILURE;
     }
+    // A backup of another throttle carries that throttle's own centres and multipliers.
+    if (fileHasSerial && fileRecord.SerialNum != memory.SerialNum && !options.force) {
+        PrintCliError(err, "nothing was written: " + options.file +
+                               " is from the throttle with serial number " +
+                               SerialText(fileRecord.SerialNum) + ", but the throttle at " +
+                               device + " has serial number " + SerialText(memory.SerialNum) +
+                               "; to write it all the same, run 'talvek-cli restore --force " +
+                               options.file + "'");
+        return CLI_EXIT_FAILURE;
+    }
 
     // The write takes the slew centre bytes from the capture: make them the file's, and keep
     // reports from moving them (the reader has started and reset the capture by now: the
@@ -194,27 +252,15 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     StopSlewCenterLatch(session.capture);
     session.capture.m_wSlewCenterX = fileRecord.Initial_Min_SX;
     session.capture.m_wSlewCenterY = fileRecord.Initial_Min_SY;
-    if (!WriteCalibration(session.link, fileRecord)) {
-        PrintCliError(err, "the write to the throttle at " + device +
-                               " did not go out whole; once it answers again, restore the "
-                               "backup " +
-                               backupPath);
-        return CLI_EXIT_FAILURE;
-    }
-
-    CalibrationRecord readBack = CalibrationRecordStartState();
-    if (!ReadEeprom(session.link, readBack)) {
-        PrintCliError(err, ReadFailure(session, "the read-back after the write") +
-                               "; then run 'talvek-cli verify " + options.file +
-                               "' (the backup is " + backupPath + ")");
-        return CLI_EXIT_FAILURE;
-    }
-    std::vector<ParameterDifference> differences =
-        CompareWrittenParameters(RestoreImage(fileRecord), RestoreImage(readBack));
-    if (!differences.empty()) {
-        PrintCliError(err, "the throttle at " + device + " did not keep what was written: " +
-                               DescribeDifferences(differences, "written", "read back") +
-                               "; retry, and if it persists restore the backup " + backupPath);
+    // Ended now, the throttle may hold part of the file: say what puts it back.
+    SetInterruptNotice("interrupted while writing " + options.file + " to the throttle at " +
+                       device + "; it may hold part of it: run 'talvek-cli restore " + backupPath +
+                       "' to put back what it held before");
+    const EepromImage before = RestoreImage(memory);
+    const WriteCheckResult result = WriteAndCheckCalibration(session.link, fileRecord, &before);
+    SetInterruptNotice("");
+    if (result.outcome != WriteCheckOutcome::AllWritten) {
+        PrintRestoreFailure(err, result, session, options, backupPath);
         return CLI_EXIT_FAILURE;
     }
     fprintf(out, "Restored %s to %s; the read-back matches.\n", PrintableText(options.file).c_str(),

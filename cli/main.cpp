@@ -4,14 +4,22 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cli/interrupt_notice.h"
 #include "cli/talvek_cli.h"
 
 namespace {
 
 std::atomic<bool> stopRequested{false};
 
-void RequestStop(int) {
-    stopRequested = true;
+// The first Ctrl-C asks the command to stop; a second ends the program at once, after the
+// notice of what a write in progress leaves behind.
+void RequestStop(int signalNumber) {
+    if (!stopRequested.exchange(true)) {
+        return;
+    }
+    WriteInterruptNotice();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
 }
 
 } // namespace
@@ -19,7 +27,7 @@ void RequestStop(int) {
 int main(int argc, char** argv) {
     struct sigaction action = {};
     action.sa_handler = RequestStop;
-    action.sa_flags = SA_RESETHAND; // a second Ctrl-C ends the program at once
+    action.sa_flags = 0; // the handler stays: it ends the program itself at the second Ctrl-C
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

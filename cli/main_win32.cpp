@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "cli/interrupt_notice.h"
 #include "cli/talvek_cli.h"
 
 namespace {
@@ -15,8 +16,12 @@ std::atomic<bool> stopRequested{false};
 BOOL WINAPI RequestStop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE; // closing the console, logoff, shutdown: the default ends the program
-    // A second Ctrl-C ends the program at once, through the default handler.
-    return stopRequested.exchange(true) ? FALSE : TRUE;
+    // A second Ctrl-C ends the program at once, through the default handler, after the notice
+    // of what a write in progress leaves behind.
+    if (!stopRequested.exchange(true))
+        return TRUE;
+    WriteInterruptNotice();
+    return FALSE;
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 #include "common/backup_store.h"
 
 int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& current,
-                         std::string* path_out, std::string* error_out) {
+                         std::string* path_out, std::string* error_out,
+                         CalibrationRecord* memory_out) {
     std::string ignoredError;
     std::string& error = error_out != nullptr ? *error_out : ignoredError;
     if (!IsConnectionOpen(link)) {
@@ -17,6 +18,8 @@ int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& curr
         error = "cannot back up the parameter memory: the throttle did not answer the read";
         return 0;
     }
+    if (memory_out != nullptr)
+        *memory_out = memory;
     std::string path;
     if (!SaveBackupFile(BackupDirectoryPath(), memory, time(nullptr), &path, &error))
         return 0;

@@ -108,6 +108,10 @@ const char* OpenFailureText(ThrottleOpenResult result) {
             return nullptr;
         case ThrottleOpenResult::CreateFileFailed:
             return "Fail on CreateFile!";
+        case ThrottleOpenResult::AttributesFailed:
+            return "Fail on HidD_GetAttributes!";
+        case ThrottleOpenResult::NotAThrottle:
+            return "The device opened is not a Corvix Ostrel throttle!";
         case ThrottleOpenResult::PreparsedDataFailed:
             return "Fail on HidD_GetPreparsedData!";
         case ThrottleOpenResult::CapsFailed:
@@ -133,8 +137,14 @@ ThrottleOpenResult OpenDevice(ThrottleConnection& link) {
     if (link.m_hDevice == INVALID_HANDLE_VALUE) {
         return FailOpen(link, ThrottleOpenResult::CreateFileFailed);
     }
+    // Discovery saw the throttle's identity at the path; what the path opens now may be
+    // another device (unplugged and another plugged in meanwhile, or a path given by hand).
     if (!HidD_GetAttributes(link.m_hDevice, &link.m_HidAttributes)) {
-        ShowOpenFailure(link, "Fail on HidD_GetAttributes!"); // nothing needs them: go on
+        return FailOpen(link, ThrottleOpenResult::AttributesFailed);
+    }
+    if (link.m_HidAttributes.VendorID != THROTTLE_VENDOR_ID ||
+        link.m_HidAttributes.ProductID != THROTTLE_PRODUCT_ID) {
+        return FailOpen(link, ThrottleOpenResult::NotAThrottle);
     }
     // Without preparsed data or capabilities there are no report lengths to read or write with.
     if (!HidD_GetPreparsedData(link.m_hDevice, &link.m_pPreparsedData)) {

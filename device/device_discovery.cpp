@@ -122,13 +122,24 @@ void DiscoverDevice(ThrottleConnection& link) {
     ReleaseDirectInput(link);
 
     link.m_pDirectInput = CreateDirectInput();
+    link.m_nThrottlesAttached = 0;
     if (link.m_pDirectInput != nullptr) {
         link.m_pDirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumDevicesCallback, &link,
                                          DIEDFL_ATTACHEDONLY);
+        // The user moves one throttle; with several attached we cannot know which, and
+        // calibrating another would write the moved one's travel into it.
+        std::vector<GameController> controllers;
+        ControllerListing listing{link.m_pDirectInput, &controllers};
+        link.m_pDirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CollectGameController, &listing,
+                                         DIEDFL_ATTACHEDONLY);
+        for (const GameController& controller : controllers) {
+            link.m_nThrottlesAttached += controller.isThrottle ? 1 : 0;
+        }
     }
 
     link.m_bDeviceFound = 0;
-    if (link.m_szDevicePath[0] == '\0') {
+    if (link.m_szDevicePath[0] == '\0' || link.m_nThrottlesAttached > 1) {
+        link.m_szDevicePath[0] = '\0';
         return;
     }
     OpenDevice(link);

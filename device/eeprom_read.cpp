@@ -1,11 +1,27 @@
 // The read transfer: all 63 bytes of the parameter memory, in exchanges of one request and
 // one answer, while the reader holds off and leaves the throttle's input reports to us.
+//
+// An answer says nothing we can rely on about the request it answers (its bytes 1 to 3 are the
+// throttle's own business), and every connection to the throttle receives every answer. So an
+// answer that comes late, twice, out of order or for another program's request looks exactly
+// like the answer we wait for. Three things keep such an answer out of the image:
+// - before a pass, answers already on their way are read and dropped until the throttle has
+//   been quiet for a while (after a request that went unanswered, for a whole answer phase);
+// - after each answer, reading goes on until the throttle is quiet again, and any other answer
+//   that comes meanwhile must carry the same bytes (a second copy); if not, we cannot tell
+//   which one answered our request;
+// - the requests ask for overlapping ranges, and the bytes that two neighbouring answers both
+//   carry must agree. An answer taken for the wrong request carries bytes from another offset,
+//   which the overlap shows. A pass whose overlaps disagree, or that misses an answer, is thrown
+//   away whole and the read starts again, up to a few passes; then it fails.
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "calibration/calibration_record.h"
 #include "device/eeprom_frame.h"
+#include "device/eeprom_read_plan.h"
 #include "device/overlapped_transfer.h"
 #include "device/reader_pause.h"
 #include "device/report_buffer.h"
@@ -13,10 +29,20 @@
 
 namespace {
 
-constexpr int READ_EXCHANGES = 9;
+constexpr int READ_PASSES = 3;
 constexpr DWORD READ_PHASE_MS = 500;
 constexpr DWORD READ_WAIT_MS = 1000;
 constexpr DWORD READER_ACK_WAIT_MS = 1000;
+// Quiet around the requests of a first pass: long enough for a second answer sent straight
+// after the first. One that comes later shows in the overlap or the next quiet, and costs a
+// pass.
+constexpr DWORD SHORT_QUIET_MS = 50;
+// Quiet around the requests of a pass that follows a missed answer or a disagreement: the
+// time the throttle has to answer, so that an answer we gave up on has come and gone.
+constexpr DWORD LONG_QUIET_MS = READ_PHASE_MS;
+// A throttle that never stops sending answers is not waited out for longer than this; the
+// overlaps then decide.
+constexpr DWORD DRAIN_LIMIT_MS = 3000;
 // A call that fails at once is tried again only after this pause, so a device that refuses
 // every call costs a phase's time but not a processor's.
 constexpr DWORD FAILED_CALL_RETRY_MS = 5;
@@ -30,8 +56,6 @@ struct ReadTransfer {
     uint8_t* response;
     DWORD responseLength;
     DWORD responseCount;
-    EepromImage image;
-    int offset;
 };
 
 bool DeadlineAhead(DWORD start, DWORD span) {
@@ -51,12 +75,53 @@ bool MayRetry(ReadTransfer& t, DWORD failure) {
     return true;
 }
 
-void SendReadRequest(ReadTransfer& t) {
+bool IsWholeAnswer(const ReadTransfer& t) {
+    return t.response[0] == EEPROM_RESPONSE_REPORT_ID && t.responseCount == t.responseLength;
+}
+
+// Whether the report in the response buffer is a whole answer carrying `data`.
+bool SameAnswerData(const ReadTransfer& t, const std::vector<uint8_t>& data) {
+    return IsWholeAnswer(t) && data.size() == t.responseLength - EEPROM_FRAME_HEADER &&
+           std::memcmp(t.response + EEPROM_FRAME_HEADER, data.data(), data.size()) == 0;
+}
+
+// Reads input reports until no answer has come for `quietMs` (or the limit has passed). With
+// `expected`, every answer that comes must carry the same data bytes as it (a second copy of
+// one answer): false when one differed, as then there is no telling which answer was ours.
+// Without it, answers are dropped. The platform's queue flush is not relied on: some HID
+// stacks flush nothing.
+bool DrainAnswers(ReadTransfer& t, DWORD quietMs, const std::vector<uint8_t>* expected) {
+    const DWORD start = timeGetTime();
+    DWORD lastAnswer = start;
+    bool allAgree = true;
+    for (;;) {
+        const DWORD sinceAnswer = timeGetTime() - lastAnswer;
+        if (sinceAnswer >= quietMs || !DeadlineAhead(start, DRAIN_LIMIT_MS)) {
+            return allAgree;
+        }
+        t.response[0] = 0;
+        DWORD failure = 0;
+        t.responseCount =
+            TransferReport(t.hDevice, ReportDirection::Read, t.response, t.responseLength,
+                           t.overlapped, quietMs - sinceAnswer, &failure);
+        if (t.responseCount > 0 && t.response[0] == EEPROM_RESPONSE_REPORT_ID) {
+            lastAnswer = timeGetTime();
+            if (expected != nullptr && !SameAnswerData(t, *expected)) {
+                allAgree = false;
+            }
+        } else if (t.responseCount == 0 && !MayRetry(t, failure)) {
+            return false;
+        }
+    }
+}
+
+void SendReadRequest(ReadTransfer& t, int offset) {
     const DWORD start = timeGetTime();
     do {
+        std::memset(t.request, 0, t.requestLength);
         t.request[0] = EEPROM_REQUEST_REPORT_ID;
         t.request[1] = EEPROM_COMMAND_READ;
-        t.request[2] = static_cast<uint8_t>(t.offset);
+        t.request[2] = static_cast<uint8_t>(offset);
         t.request[3] = EEPROM_READ_MARKER;
         DWORD failure = 0;
         const DWORD sent = TransferReport(t.hDevice, ReportDirection::Write, t.request,
@@ -67,8 +132,9 @@ void SendReadRequest(ReadTransfer& t) {
     } while (DeadlineAhead(start, READ_PHASE_MS));
 }
 
-// Reads input reports until the answer comes, passing over the throttle's other reports.
-void ReceiveReadResponse(ReadTransfer& t) {
+// Reads input reports until an answer comes, passing over the throttle's other reports:
+// true when one came within the phase.
+bool ReceiveReadResponse(ReadTransfer& t) {
     const DWORD start = timeGetTime();
     do {
         t.response[0] = 0;
@@ -76,45 +142,94 @@ void ReceiveReadResponse(ReadTransfer& t) {
         DWORD failure = 0;
         t.responseCount = TransferReport(t.hDevice, ReportDirection::Read, t.response,
                                          t.responseLength, t.overlapped, READ_WAIT_MS, &failure);
-        if (t.response[0] == EEPROM_RESPONSE_REPORT_ID && t.responseCount == t.responseLength) {
-            return;
+        if (IsWholeAnswer(t)) {
+            return true;
         }
-        if (!MayRetry(t, failure)) {
-            return;
+        if (t.responseCount == 0 && !MayRetry(t, failure)) {
+            return false;
         }
     } while (DeadlineAhead(start, READ_PHASE_MS));
+    return false;
 }
 
-// The data lands at our own offset, whatever bytes 1..3 of the answer say.
-void TakeResponseData(ReadTransfer& t) {
-    if (t.response[0] != EEPROM_RESPONSE_REPORT_ID ||
-        t.responseCount <= static_cast<DWORD>(EEPROM_FRAME_HEADER)) {
-        return;
+// One pass over the plan into `image`: true when every request had exactly one answer (or
+// copies of one) and every answer agrees with the one before it where their ranges overlap.
+bool RunReadPass(ReadTransfer& t, const std::vector<int>& offsets, DWORD quietMs,
+                 EepromImage& image) {
+    const size_t dataBytes = t.responseLength - EEPROM_FRAME_HEADER;
+    std::vector<uint8_t> answer(dataBytes);
+    DrainAnswers(t, quietMs, nullptr); // whatever came before our first request is not ours
+    int filledUpTo = 0;                // image bytes 0 .. filledUpTo-1 hold this pass's answers
+    for (const int offset : offsets) {
+        if (IsDeviceGone(*t.link) || offset > filledUpTo) {
+            return false; // a plan with a gap is never made, and never trusted either
+        }
+        SendReadRequest(t, offset); // the answer may come even if the request seemed to fail
+        if (IsDeviceGone(*t.link) || !ReceiveReadResponse(t)) {
+            return false;
+        }
+        std::memcpy(answer.data(), t.response + EEPROM_FRAME_HEADER, dataBytes);
+        if (!DrainAnswers(t, quietMs, &answer)) {
+            return false; // two different answers to one request: which was ours?
+        }
+        const int end = offset + static_cast<int>(dataBytes) < EEPROM_SIZE
+                            ? offset + static_cast<int>(dataBytes)
+                            : EEPROM_SIZE;
+        for (int i = offset; i < end; ++i) {
+            uint8_t& slot = image.bytes[static_cast<size_t>(i)];
+            const uint8_t value = answer[static_cast<size_t>(i - offset)];
+            if (i < filledUpTo && slot != value) {
+                return false; // this answer or the one before is not for its request
+            }
+            slot = value;
+        }
+        filledUpTo = end > filledUpTo ? end : filledUpTo;
     }
-    const DWORD count = t.responseCount < t.responseLength ? t.responseCount : t.responseLength;
-    for (DWORD i = EEPROM_FRAME_HEADER; i < count && t.offset < EEPROM_SIZE; ++i) {
-        t.image.bytes[static_cast<size_t>(t.offset)] = t.response[i];
-        ++t.offset;
-    }
+    return filledUpTo >= EEPROM_SIZE;
 }
 
-int RunReadExchanges(ReadTransfer& t) {
-    for (int exchangesLeft = READ_EXCHANGES; t.offset < EEPROM_SIZE && exchangesLeft > 0;
-         --exchangesLeft) {
-        SendReadRequest(t); // the answer may come even if the request seemed to fail
+int RunReadPasses(ReadTransfer& t, EepromImage& image) {
+    const std::vector<int> offsets =
+        EepromReadOffsets(static_cast<int>(t.responseLength) - EEPROM_FRAME_HEADER);
+    if (offsets.empty()) {
+        return 0;
+    }
+    for (int pass = 0; pass < READ_PASSES; ++pass) {
+        const DWORD quietMs = pass == 0 ? SHORT_QUIET_MS : LONG_QUIET_MS;
+        EepromImage passImage;
+        if (RunReadPass(t, offsets, quietMs, passImage)) {
+            image = passImage;
+            return 1;
+        }
         if (IsDeviceGone(*t.link)) {
             return 0;
         }
-        ReceiveReadResponse(t);
-        TakeResponseData(t);
-        if (IsDeviceGone(*t.link)) {
-            return 0;
-        }
     }
-    return t.offset >= EEPROM_SIZE;
+    return 0;
 }
 
 } // namespace
+
+std::vector<int> EepromReadOffsets(int dataBytes) {
+    std::vector<int> offsets;
+    if (dataBytes < EEPROM_READ_MIN_DATA_BYTES) {
+        return offsets; // no overlap possible
+    }
+    // Neighbours share at least half an answer; the last request ends at byte 62, or, when one
+    // answer holds the whole memory, starts at byte 1 so that there is a second one to compare.
+    const int step = dataBytes / 2;
+    offsets.push_back(0);
+    if (dataBytes >= EEPROM_SIZE) {
+        offsets.push_back(1);
+        return offsets;
+    }
+    const int lastOffset = EEPROM_SIZE - dataBytes;
+    while (offsets.back() < lastOffset) {
+        const int next = offsets.back() + step;
+        offsets.push_back(next < lastOffset ? next : lastOffset);
+    }
+    return offsets;
+}
 
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
     // An open connection always has its reader, whose acknowledgement we wait for; without room
@@ -129,10 +244,8 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
         ReleaseReaderPause(link);
         return 0;
     }
-    // Every connection to the throttle receives every answer, so answers to another program's
-    // requests may wait in our queue; taken for ours, they would put bytes at the wrong offsets.
-    // Our own programs take turns through the throttle lock, so anything queued now is not ours.
-    // A flush that fails leaves the gone device to the exchanges, which end at its first call.
+    // Answers to another program's requests may wait in our queue. Where the flush works it
+    // saves the first drain some reads; its failure changes nothing.
     HidD_FlushQueue(link.m_hDevice);
 
     ReadTransfer t;
@@ -147,14 +260,14 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
     t.response = response.get();
     t.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     t.responseCount = 0;
-    t.offset = 0;
 
     int result = 0;
+    EepromImage image;
     if (t.request != nullptr && t.response != nullptr && t.overlapped.hEvent != nullptr) {
-        result = RunReadExchanges(t);
+        result = RunReadPasses(t, image);
     }
     if (result) {
-        DecodeEepromImage(t.image, record);
+        DecodeEepromImage(image, record);
     }
 
     if (t.overlapped.hEvent != nullptr) {

@@ -43,6 +43,14 @@ int SendWriteRequest(ThrottleConnection& link, uint8_t* request, DWORD requestLe
 
 } // namespace
 
+EepromImage CalibrationWriteImage(const ThrottleConnection& link, const CalibrationRecord& record) {
+    const uint16_t wSlewCenterX =
+        link.m_pCapture != nullptr ? link.m_pCapture->m_wSlewCenterX.load() : uint16_t{0x8000};
+    const uint16_t wSlewCenterY =
+        link.m_pCapture != nullptr ? link.m_pCapture->m_wSlewCenterY.load() : uint16_t{0x8000};
+    return EncodeEepromImage(record, wSlewCenterX, wSlewCenterY);
+}
+
 int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record, bool* pAnySent) {
     if (pAnySent != nullptr) {
         *pAnySent = false;
@@ -59,11 +67,7 @@ int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record, 
         return 0;
     }
 
-    const uint16_t wSlewCenterX =
-        link.m_pCapture != nullptr ? link.m_pCapture->m_wSlewCenterX.load() : uint16_t{0x8000};
-    const uint16_t wSlewCenterY =
-        link.m_pCapture != nullptr ? link.m_pCapture->m_wSlewCenterY.load() : uint16_t{0x8000};
-    const EepromImage image = EncodeEepromImage(record, wSlewCenterX, wSlewCenterY);
+    const EepromImage image = CalibrationWriteImage(link, record);
 
     RaiseReaderPause(link);
     bool everyRequestWhole = true;

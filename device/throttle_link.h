@@ -35,6 +35,9 @@ struct ThrottleConnection {
     std::atomic<int> m_bPauseReader{0};
     std::atomic<int> m_bReaderPaused{0};
     int m_bDeviceFound = 0;
+    // Throttles the latest DiscoverDevice saw attached. With more than one it takes none: the
+    // user must leave only the throttle to calibrate plugged in.
+    int m_nThrottlesAttached = 0;
     std::unique_ptr<uint8_t[]> m_pInBuf;
     int m_nInBufSize = 0;
     HANDLE m_hReaderThread = nullptr;
@@ -66,6 +69,8 @@ enum class ThrottleOpenResult {
     Opened,
     NoPath,              // no device path to open (none found, or one too long to hold)
     CreateFileFailed,    // the path could not be opened: gone, or no permission
+    AttributesFailed,    // the device's vendor and product could not be had
+    NotAThrottle,        // the device opened has another vendor or product ID
     PreparsedDataFailed, // the device's HID description could not be had
     CapsFailed,          // ... or not understood
     OutOfMemory,         // the report buffer
@@ -89,6 +94,7 @@ struct GameController {
 void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
                             const ThrottleLinkHooks& hooks);
 
+// Finds and opens the throttle; finds none while several are attached (m_nThrottlesAttached).
 void DiscoverDevice(ThrottleConnection& link);
 BOOL CALLBACK EnumDevicesCallback(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef);
 ThrottleOpenResult OpenDevice(ThrottleConnection& link);
@@ -124,11 +130,12 @@ void ShutdownThrottleConnection(ThrottleConnection& link);
 unsigned __stdcall ReaderThreadProc(void* pParam);
 
 // Whether the connection's reports can carry a transfer's frames. The read needs an output
-// report with room for the 4-byte request header and an input report with data past it; the
+// report with room for the 4-byte request header and an input report with at least two data
+// bytes past it (answers are checked against each other where their ranges overlap); the
 // write needs an output report whose data part is 1 to 255 bytes long (its count byte).
 enum class TransferFit {
     Fits,
-    NoInputReport,       // none, or none longer than the header
+    NoInputReport,       // none, or none with two data bytes past the header
     NoOutputReport,      // none, or none with room for the header (and data, for the write)
     OutputReportTooLong, // write only: a data part of 256 bytes or a multiple, which the count
                          // byte cannot carry
@@ -139,7 +146,9 @@ TransferFit WriteTransferFit(const ThrottleConnection& link);
 // Reads all 63 bytes and decodes them into the record: 1, or 0 with the record unchanged. Needs
 // an open connection; returns 0 at once without one, when the reports do not fit
 // (ReadTransferFit) or the device is gone, and after 1000 ms when the reader does not hold off.
-// A call that says the device is gone ends the read at once.
+// A call that says the device is gone ends the read at once. An answer that came late, twice,
+// out of order or for another program's request never puts its bytes into the record: the read
+// then asks again, and fails when it cannot get answers that agree.
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record);
 // Sends bytes 18..62 of the record and the capture's slew centres, one request every 250 ms:
 // 1 when every request went out whole, 0 otherwise (no connection, reports that do not fit
@@ -148,3 +157,5 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record);
 // tells whether any request may have reached the throttle: false means its memory is untouched.
 int WriteCalibration(ThrottleConnection& link, const CalibrationRecord& record,
                      bool* pAnySent = nullptr);
+// The image whose bytes 18..62 WriteCalibration sends for `record` on this connection.
+EepromImage CalibrationWriteImage(const ThrottleConnection& link, const CalibrationRecord& record);

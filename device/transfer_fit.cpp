@@ -1,10 +1,11 @@
 // Whether the connection's report lengths can carry the parameter memory frames.
 
 #include "device/eeprom_frame.h"
+#include "device/eeprom_read_plan.h"
 #include "device/throttle_link.h"
 
 TransferFit ReadTransferFit(const ThrottleConnection& link) {
-    if (link.m_Caps.InputReportByteLength <= EEPROM_FRAME_HEADER) {
+    if (link.m_Caps.InputReportByteLength < EEPROM_FRAME_HEADER + EEPROM_READ_MIN_DATA_BYTES) {
         return TransferFit::NoInputReport;
     }
     if (link.m_Caps.OutputReportByteLength < EEPROM_FRAME_HEADER) {

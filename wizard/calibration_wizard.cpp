@@ -93,6 +93,15 @@ void Advance(CalibrationWizard& wizard) {
     }
 }
 
+// Discovery, and the box that asks to unplug all throttles but one when it found several.
+void Discover(CalibrationWizard& wizard) {
+    DiscoverDevice(wizard.m_link);
+    if (wizard.m_link.m_nThrottlesAttached > 1) {
+        wizard.m_strFailure = SeveralThrottlesText(wizard.m_link.m_nThrottlesAttached);
+        WizardShowBox(wizard, wizard.m_strFailure.c_str(), WINDOW_TITLE, BoxIcon::Warning);
+    }
+}
+
 void StopUnplugTimer(CalibrationWizard& wizard) {
     if (wizard.m_bUnplugTimerRunning && wizard.m_view.StopTimer != nullptr) {
         wizard.m_view.StopTimer(wizard.m_view.context, UNPLUG_TIMER_ID);
@@ -131,7 +140,7 @@ void WizardStart(CalibrationWizard& wizard) {
     wizard.m_capture.m_wSlewCenterY = 0x8000;
     wizard.m_capture.m_wSlewCenterX = 0x8000;
     LoadStartUpDefaults(wizard);
-    DiscoverDevice(wizard.m_link);
+    Discover(wizard);
 }
 
 bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage& message) {
@@ -143,7 +152,7 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
         return DialogKeyHandling(wizard, message);
     }
     if (wizard.m_link.m_bDeviceFound == 0 && isSpace && wizard.m_bSpaceDown == 0) {
-        DiscoverDevice(wizard.m_link);
+        Discover(wizard);
     }
     if (wizard.m_link.m_bDeviceFound == 0) {
         return DialogKeyHandling(wizard, message);

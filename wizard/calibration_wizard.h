@@ -35,7 +35,9 @@ struct CalibrationWizard {
     DefaultsFileReport m_defaultsReport; // when not loaded: the file refused, and why
     ThrottleLock m_lock;                 // held for the length of a transfer
     std::string m_strBackupPath;         // the last step's backup; empty when it made none
-    std::string m_strFailure;            // the text of a failure box that is made up on the spot
+    EepromImage m_memoryBefore;          // what the backup read, when m_bMemoryBeforeKnown
+    bool m_bMemoryBeforeKnown = false;
+    std::string m_strFailure; // the text of a failure box that is made up on the spot
 
     WizardView m_view;
 

@@ -2,14 +2,14 @@
 // backup, write, read-back, close and the unplug timer. A calibration that cannot be computed or
 // written whole is reported as such and never ends in the completion message.
 
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "calibration/axis_travel.h"
 #include "calibration/calibration_compute.h"
 #include "calibration/parameter_diff.h"
 #include "common/defaults_file.h"
 #include "common/throttle_backup.h"
+#include "common/throttle_write_check.h"
 #include "res/resource.h"
 #include "wizard/calibration_wizard.h"
 #include "wizard/wizard_texts.h"
@@ -40,8 +40,21 @@ const char* RequireDefaults(CalibrationWizard& wizard) {
     return wizard.m_strFailure.c_str();
 }
 
+// One snapshot for the check and the arithmetic: an axis that did not move far enough would
+// give multipliers that wrap or shift counts below 0, so nothing is computed from it.
 const char* Compute(CalibrationWizard& wizard) {
-    return ComputeCalibration(wizard.m_capture, wizard.m_record) ? nullptr : LAST_STEP_NO_REPORT;
+    const AxisCaptureSnapshot capture = SnapshotAxisCapture(wizard.m_capture);
+    if (capture.LT.wMin > capture.LT.wMax || capture.RT.wMin > capture.RT.wMax ||
+        capture.T.wMin > capture.T.wMax) {
+        return LAST_STEP_NO_REPORT;
+    }
+    const std::vector<AxisTravelShortfall> shortfalls =
+        FindAxisTravelShortfalls(capture, wizard.m_record);
+    if (!shortfalls.empty()) {
+        wizard.m_strFailure = AxisTravelText(shortfalls);
+        return wizard.m_strFailure.c_str();
+    }
+    return ComputeCalibration(capture, wizard.m_record) ? nullptr : LAST_STEP_NO_REPORT;
 }
 
 const char* FillResultList(CalibrationWizard& wizard) {
@@ -57,7 +70,12 @@ const char* FillResultList(CalibrationWizard& wizard) {
 const char* BackUp(CalibrationWizard& wizard) {
     std::string error;
     wizard.m_strBackupPath.clear();
-    if (BackupThrottleMemory(wizard.m_link, wizard.m_record, &wizard.m_strBackupPath, &error)) {
+    wizard.m_bMemoryBeforeKnown = false;
+    CalibrationRecord memory;
+    if (BackupThrottleMemory(wizard.m_link, wizard.m_record, &wizard.m_strBackupPath, &error,
+                             &memory)) {
+        wizard.m_memoryBefore = RestoreImage(memory);
+        wizard.m_bMemoryBeforeKnown = true;
         return nullptr;
     }
     wizard.m_strBackupPath.clear();
@@ -67,34 +85,29 @@ const char* BackUp(CalibrationWizard& wizard) {
                : LAST_STEP_NO_BACKUP_STOPPED;
 }
 
-const char* Write(CalibrationWizard& wizard) {
-    bool anySent = false;
-    if (WriteCalibration(wizard.m_link, wizard.m_record, &anySent)) {
-        return nullptr;
+// One write-and-check with talvek-cli restore: the memory is read back after any write, and
+// the box says what it now holds.
+const char* WriteAndCheck(CalibrationWizard& wizard) {
+    const WriteCheckResult result =
+        WriteAndCheckCalibration(wizard.m_link, wizard.m_record,
+                                 wizard.m_bMemoryBeforeKnown ? &wizard.m_memoryBefore : nullptr);
+    switch (result.outcome) {
+        case WriteCheckOutcome::AllWritten:
+            return nullptr; // whatever the calls said: the throttle holds the calibration
+        case WriteCheckOutcome::Unchanged:
+            return LAST_STEP_NOT_WRITTEN;
+        case WriteCheckOutcome::Partly:
+            wizard.m_strFailure =
+                ReadBackFailedText(DescribeNotKept(result), wizard.m_strBackupPath);
+            return wizard.m_strFailure.c_str();
+        case WriteCheckOutcome::NotReadBack:
+            break;
     }
-    return anySent ? LAST_STEP_WRITE_FAILED : LAST_STEP_NOT_WRITTEN;
-}
-
-// The throttle stores a write's last request after the write has returned: give it the
-// write's own pacing before reading the memory back.
-constexpr std::chrono::milliseconds READ_BACK_DELAY{250};
-
-const char* ReadBack(CalibrationWizard& wizard) {
-    std::this_thread::sleep_for(READ_BACK_DELAY);
-    const EepromImage written = EncodeEepromImage(wizard.m_record, wizard.m_capture.m_wSlewCenterX,
-                                                  wizard.m_capture.m_wSlewCenterY);
-    CalibrationRecord kept = wizard.m_record;
-    if (!ReadEeprom(wizard.m_link, kept)) {
-        wizard.m_strFailure = ReadBackFailedText("", wizard.m_strBackupPath);
-        return wizard.m_strFailure.c_str();
+    if (!result.anySent) {
+        return LAST_STEP_NOT_WRITTEN; // no call was taken: nothing can have reached it
     }
-    const std::vector<ParameterDifference> differences =
-        CompareWrittenParameters(written, RestoreImage(kept));
-    if (differences.empty()) {
-        return nullptr;
-    }
-    wizard.m_strFailure = ReadBackFailedText(DescribeDifferences(differences, "written", "kept"),
-                                             wizard.m_strBackupPath);
+    wizard.m_strFailure = result.writeWhole ? ReadBackFailedText("", wizard.m_strBackupPath)
+                                            : WriteNotCheckedText(wizard.m_strBackupPath);
     return wizard.m_strFailure.c_str();
 }
 
@@ -123,8 +136,7 @@ constexpr LastStepAction LAST_STEP_SEQUENCE[] = {
     FillResultList,
     WizardLockThrottle,
     BackUp,
-    Write,
-    ReadBack,
+    WriteAndCheck,
     Close,
     StartUnplugTimer,
 };

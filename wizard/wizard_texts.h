@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/axis_travel.h"
 #include "common/talvek_names.h"
 
 constexpr const char* WINDOW_TITLE = "Corvix Ostrel Calibration Tool  (Version 1.07)";
@@ -46,16 +47,37 @@ constexpr const char* LAST_STEP_NO_REPORT =
     "No axis position was received from the throttle, so no calibration could be computed.\n"
     "The throttle was left unchanged.\n\n"
     "Close this window, check the throttle's USB cable and calibrate again.";
-// No request reached the throttle.
+// An axis did not travel far enough for the arithmetic: each one, how far it moved and what it
+// needs.
+inline std::string AxisTravelText(const std::vector<AxisTravelShortfall>& shortfalls) {
+    std::string text = "Not every control moved far enough to be calibrated, so no calibration "
+                       "was written to the throttle.\n"
+                       "The throttle was left unchanged.\n\n";
+    for (const AxisTravelShortfall& s : shortfalls) {
+        text += "The " + std::string(s.axis) + " moved " +
+                std::to_string(s.travel < 0 ? 0 : s.travel) + " counts " + s.where +
+                "; it needs at least " + std::to_string(s.needed);
+        if (s.limit > 0) {
+            text += " and at most " + std::to_string(s.limit);
+        }
+        text += ".\n";
+    }
+    return text + "\nClose this window and calibrate again, moving every control fully as "
+                  "each step says.";
+}
+
+// No request reached the throttle, or the read-back shows the memory as it was.
 constexpr const char* LAST_STEP_NOT_WRITTEN =
     "The calibration could not be written to the throttle.\n"
     "The throttle was left unchanged.\n\n"
     "Close this window, check the throttle's USB cable and calibrate again.";
-// Some requests may have reached the throttle before the write failed.
-constexpr const char* LAST_STEP_WRITE_FAILED =
-    "The calibration could not be written to the throttle completely.\n"
-    "The throttle's calibration may be incomplete.\n\n"
-    "Close this window, check the throttle's USB cable and calibrate again.";
+
+// Discovery found several throttles and took none: the user moves only one.
+inline std::string SeveralThrottlesText(int count) {
+    return std::to_string(count) +
+           " throttles are attached, and the calibration must know which one you move.\n\n"
+           "Unplug all but the throttle to calibrate, then press SPACE to look again.";
+}
 
 // The name another program shows while this dialog holds the throttle.
 constexpr const char* THROTTLE_LOCK_PROGRAM = "TalvekCalibration";
@@ -112,6 +134,25 @@ constexpr const char* LAST_STEP_NO_BACKUP_STOPPED =
     "The throttle was left unchanged.\n\n"
     "Make the backup folder writable, then close this window and calibrate again.";
 
+// How to put back what the throttle held before the write, or that nothing can.
+inline std::string BackupAdviceText(const std::string& backupPath) {
+    if (backupPath.empty()) {
+        return "No backup was made before the write. ";
+    }
+    return "The backup " + backupPath +
+           " can restore the calibration it had before: run talvek-cli restore \"" + backupPath +
+           "\". ";
+}
+
+// The write did not go out whole, and the memory could not be read back afterwards.
+inline std::string WriteNotCheckedText(const std::string& backupPath) {
+    return "The calibration could not be written to the throttle completely, and its memory "
+           "could not be read back afterwards.\n"
+           "The throttle's calibration may be incomplete.\n\n" +
+           BackupAdviceText(backupPath) +
+           "Check the throttle's USB cable, then close this window and calibrate again.";
+}
+
 // What the throttle kept after the write differs from what was written, or could not be read.
 inline std::string ReadBackFailedText(const std::string& fields, const std::string& backupPath) {
     std::string text =
@@ -119,14 +160,6 @@ inline std::string ReadBackFailedText(const std::string& fields, const std::stri
             ? "The throttle's memory could not be read back after the write, so "
               "the calibration could not be checked.\n"
             : "The throttle did not keep the calibration that was written: " + fields + ".\n";
-    text += "The throttle may hold an incomplete calibration.\n\n";
-    if (backupPath.empty()) {
-        text += "No backup was made before the write. ";
-    } else {
-        text += "The backup " + backupPath +
-                " can restore the calibration it had before: run "
-                "talvek-cli restore \"" +
-                backupPath + "\". ";
-    }
+    text += "The throttle may hold an incomplete calibration.\n\n" + BackupAdviceText(backupPath);
     return text + "Check the throttle's USB cable, then close this window and calibrate again.";
 }

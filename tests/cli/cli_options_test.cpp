@@ -28,6 +28,7 @@ TEST(ParseCliOptions, AcceptsEveryCommandWithItsArguments) {
         const char* file;
         bool all;
         bool raw;
+        bool force = false;
     };
     const Case cases[] = {
         {{"list"}, CliCommand::List, "", "", false, false},
@@ -52,6 +53,7 @@ TEST(ParseCliOptions, AcceptsEveryCommandWithItsArguments) {
          false,
          false},
         {{"backups"}, CliCommand::Backups, "", "", false, false},
+        {{"restore", "--force", "a.txt"}, CliCommand::Restore, "", "a.txt", false, false, true},
     };
     for (const Case& c : cases) {
         Parsed parsed = Parse(c.args);
@@ -61,6 +63,7 @@ TEST(ParseCliOptions, AcceptsEveryCommandWithItsArguments) {
         EXPECT_EQ(parsed.options.file, c.file);
         EXPECT_EQ(parsed.options.all, c.all);
         EXPECT_EQ(parsed.options.raw, c.raw);
+        EXPECT_EQ(parsed.options.force, c.force);
     }
 }
 
@@ -89,6 +92,7 @@ TEST(ParseCliOptions, RejectsUsageErrorsWithAOneLineHint) {
         {{"--device", "a", "--device", "b", "dump"}, "--device given twice"},
         {{"dump", "--all"}, "--all belongs to the list command"},
         {{"list", "--raw"}, "--raw belongs to the monitor command"},
+        {{"verify", "--force", "a.txt"}, "--force belongs to the restore command"},
         {{"backups", "--device", "/dev/hidraw0"}, "backups does not use --device"},
     };
     for (const Case& c : cases) {

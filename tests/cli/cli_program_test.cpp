@@ -141,6 +141,43 @@ TEST_F(CliProgram, MonitorEndsCleanlyOnCtrlC) {
     EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
 }
 
+// A second Ctrl-C ends a restore at once, even with the throttle's memory half written; the
+// program then says which backup puts it back. Answers held back 300 ms keep the restore in its
+// write and read-back for a second at least after its write request came.
+TEST_F(CliProgram, ASecondCtrlCDuringARestoreNamesTheBackup) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(41, 0x41));
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(RunProgram({"dump", file}).status, 0);
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 300), 1);
+    VirtualThrottleClearReceived(throttle);
+
+    Program program = Start({"restore", file});
+    ASSERT_GT(program.pid, 0);
+    const auto writeSent = [&] {
+        for (const ReceivedReport& report : VirtualThrottleReceived(throttle))
+            if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(writeSent));
+    kill(program.pid, SIGINT);
+    WaitFor([] { return false; }, std::chrono::milliseconds(50));
+    kill(program.pid, SIGINT);
+    const std::string out = ReadAll(program.outFd);
+    const std::string err = ReadAll(program.errFd);
+    int status = 0;
+    ASSERT_EQ(waitpid(program.pid, &status, 0), program.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    const std::vector<std::string> backups = BackupFiles();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(err, "talvek-cli: interrupted while writing " + file + " to the throttle at " +
+                       VirtualThrottleSocketPath(throttle) +
+                       "; it may hold part of it: run 'talvek-cli restore " + backups[0] +
+                       "' to put back what it held before\n")
+        << out;
+}
+
 // Output that cannot be written is a failure with one line on standard error, never a silent
 // success; a closed pipe does not kill the program either.
 TEST_F(CliProgram, StandardOutputThatCannotBeWrittenFails) {

@@ -22,6 +22,12 @@ VirtualThrottleOptions Named(const char* name, uint16_t vendorId = THROTTLE_VEND
     return options;
 }
 
+VirtualThrottleOptions OtherProduct(const char* name) {
+    VirtualThrottleOptions options = Named(name);
+    options.product_id = 0x0002;
+    return options;
+}
+
 // The path that a fresh enumeration takes first, found with a link of its own.
 std::string FirstEnumeratedThrottlePath() {
     ThrottleConnection probe;
@@ -42,6 +48,7 @@ struct DiscoveryCase {
     const char* name;
     std::vector<VirtualThrottleOptions> devices;
     bool expectFound;
+    int throttlesAttached;
 };
 
 void PrintTo(const DiscoveryCase& c, std::ostream* os) {
@@ -50,7 +57,9 @@ void PrintTo(const DiscoveryCase& c, std::ostream* os) {
 
 class DiscoveryTest : public LinkTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
-TEST_P(DiscoveryTest, OpensTheFirstThrottleEnumerated) {
+// With several throttles attached none is taken: the user moves one of them, and we cannot
+// tell which.
+TEST_P(DiscoveryTest, OpensTheOnlyThrottleAttached) {
     for (const VirtualThrottleOptions& options : GetParam().devices) {
         ASSERT_NE(AddThrottle(options), nullptr);
     }
@@ -60,6 +69,7 @@ TEST_P(DiscoveryTest, OpensTheFirstThrottleEnumerated) {
 
     EXPECT_TRUE(m_hooks.Boxes().empty());
     EXPECT_EQ(m_link.m_bDeviceFound, GetParam().expectFound ? 1 : 0);
+    EXPECT_EQ(m_link.m_nThrottlesAttached, GetParam().throttlesAttached);
     EXPECT_EQ(IsConnectionOpen(m_link), GetParam().expectFound);
     EXPECT_EQ(std::string(m_link.m_szDevicePath), expectedPath);
     // Only the throttle taken has a connection; the others are left alone.
@@ -72,12 +82,12 @@ TEST_P(DiscoveryTest, OpensTheFirstThrottleEnumerated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attached, DiscoveryTest,
-    ::testing::Values(DiscoveryCase{"None", {}, false},
-                      DiscoveryCase{"OtherControllerOnly", {Named("stick", 0x1234)}, false},
-                      DiscoveryCase{"One", {Named("ostrel")}, true},
+    ::testing::Values(DiscoveryCase{"None", {}, false, 0},
+                      DiscoveryCase{"OtherControllerOnly", {Named("stick", 0x1234)}, false, 0},
+                      DiscoveryCase{"One", {Named("ostrel")}, true, 1},
                       DiscoveryCase{
-                          "OneBesideAnother", {Named("stick", 0x1234), Named("ostrel")}, true},
-                      DiscoveryCase{"Two", {Named("ostrel-a"), Named("ostrel-b")}, true}),
+                          "OneBesideAnother", {Named("stick", 0x1234), Named("ostrel")}, true, 1},
+                      DiscoveryCase{"Two", {Named("ostrel-a"), Named("ostrel-b")}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using ConnectionTest = LinkTest;
@@ -147,6 +157,16 @@ TEST_F(ConnectionTest, OpenThrottleSaysWhyItFailed) {
         {"empty", "", ThrottleOpenResult::NoPath, {}},
         // Cut to 259 characters it would name another file.
         {"too long", "/" + std::string(259, 'x'), ThrottleOpenResult::NoPath, {}},
+        // What the path opens now is another device (vendor 0x1234, product as the throttle's;
+        // then the throttle's vendor with another product): checked again after the open.
+        {"another vendor",
+         VirtualThrottleSocketPath(AddThrottle(Named("stick", 0x1234))),
+         ThrottleOpenResult::NotAThrottle,
+         {"The device opened is not a Corvix Ostrel throttle!"}},
+        {"another product",
+         VirtualThrottleSocketPath(AddThrottle(OtherProduct("pad"))),
+         ThrottleOpenResult::NotAThrottle,
+         {"The device opened is not a Corvix Ostrel throttle!"}},
     };
     for (const Case& c : cases) {
         RecordingHooks hooks;
@@ -156,7 +176,9 @@ TEST_F(ConnectionTest, OpenThrottleSaysWhyItFailed) {
         EXPECT_EQ(OpenThrottle(link, c.path, &error), c.expected) << c.name;
         EXPECT_FALSE(IsConnectionOpen(link)) << c.name;
         EXPECT_EQ(hooks.Boxes(), c.boxes) << c.name;
-        if (c.expected == ThrottleOpenResult::CreateFileFailed) {
+        if (c.expected == ThrottleOpenResult::NotAThrottle) {
+            EXPECT_EQ(link.m_hDevice, INVALID_HANDLE_VALUE) << c.name;
+        } else if (c.expected == ThrottleOpenResult::CreateFileFailed) {
             EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.name;
             EXPECT_EQ(link.m_bDeviceFound, 1) << "found, though it would not open";
         } else {

@@ -203,14 +203,21 @@ TEST_P(ReadTransferTest, AsksOffsetByOffsetAndDecodesAllBytes) {
     EXPECT_TRUE(WaitUntil([&] { return m_hooks.reports.load() > before; }));
 }
 
+// Each answer's range overlaps the one before by at least half an answer, and the last ends at
+// byte 62, so that every answer is checked against its neighbour.
 INSTANTIATE_TEST_SUITE_P(
     ReportLengths, ReadTransferTest,
-    ::testing::Values(ReadCase{"Input64", 64, 64, {0x00, 0x3C}, true},
-                      ReadCase{"Input33Output33", 33, 33, {0, 29, 58}, true},
-                      // 7 data bytes a report: only all nine exchanges bring the 63 bytes.
-                      ReadCase{"Input11", 11, 64, {0, 7, 14, 21, 28, 35, 42, 49, 56}, true},
-                      // 6 data bytes a report: nine exchanges bring 54 at most.
-                      ReadCase{"Input10", 10, 64, {0, 6, 12, 18, 24, 30, 36, 42, 48}, false}),
+    ::testing::Values(ReadCase{"Input64", 64, 64, {0x00, 0x03}, true},
+                      ReadCase{"Input33Output33", 33, 33, {0, 14, 28, 34}, true},
+                      // 7 data bytes a report: steps of 3.
+                      ReadCase{"Input11",
+                               11,
+                               64,
+                               {0,  3,  6,  9,  12, 15, 18, 21, 24, 27,
+                                30, 33, 36, 39, 42, 45, 48, 51, 54, 56},
+                               true},
+                      // Answers that hold the whole memory: a second, from byte 1, to compare.
+                      ReadCase{"Input80", 80, 64, {0, 1}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, ReadPassesOverOtherReportsDuringTheResponse) {
@@ -309,6 +316,97 @@ TEST_F(TransferTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
     EXPECT_EQ(record, expected);
 }
 
+// Answers that are not for the request just made: a second copy of each answer, answers that
+// trail their requests by one, an answer for another offset before each answer, and answers that
+// come after the answer phase and the longest wait for a pending read (1200 ms), alone or with a
+// stream of axis reports. Whatever comes,
+// the read ends with the memory's own bytes or with 0 and the record untouched; a throttle that
+// only repeats itself is read correctly.
+struct HostileCase {
+    const char* name;
+    VirtualThrottleMode mode;
+    int answerDelayMs;
+    int rate;
+    bool mustSucceed;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostileAnswerTest : public TransferTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileAnswerTest, ReadGivesTheMemoryOrFailsNeverOtherBytes) {
+    const HostileCase& c = GetParam();
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(VirtualThrottleSetRate(throttle, c.rate), 1);
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, c.answerDelayMs), 1);
+    VirtualThrottleSetMode(throttle, c.mode);
+    // The image bytes of DistinctMemory, worked out by hand: 0xA0 ^ (7 * i + 1).
+    EepromImage image;
+    for (int i = 0; i < EEPROM_SIZE; ++i) {
+        image.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 ^ (7 * i + 1));
+    }
+    CalibrationRecord expected = CalibrationRecordStartState();
+    DecodeEepromImage(image, expected);
+
+    for (int round = 0; round < 2; ++round) { // the second read meets the first one's leftovers
+        SCOPED_TRACE(round);
+        CalibrationRecord record = CalibrationRecordStartState();
+        record.Center_Area = 0xBEEF;
+        const CalibrationRecord before = record;
+        const int result = ReadEeprom(m_link, record);
+        if (c.mustSucceed) {
+            EXPECT_EQ(result, 1);
+        }
+        EXPECT_EQ(record, result == 1 ? expected : before);
+        EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostileAnswerTest,
+    ::testing::Values(HostileCase{"Twice", VirtualThrottleMode::Twice, 0, 0, true},
+                      HostileCase{"TwiceLate", VirtualThrottleMode::Twice, 200, 500, true},
+                      HostileCase{"Lagging", VirtualThrottleMode::Lagging, 0, 0, false},
+                      HostileCase{"Foreign", VirtualThrottleMode::Foreign, 0, 0, false},
+                      HostileCase{"AfterThePhase", VirtualThrottleMode::Normal, 1200, 0, false},
+                      HostileCase{"AfterThePhaseWithAxisReports", VirtualThrottleMode::Normal, 1200,
+                                  1000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An answer to a read that gave up on it is not taken by the next read: the first read's
+// answers come after its phases; the second read, from a throttle that answers inside the phase
+// again (100 ms), meets them while it runs.
+TEST_F(TransferTest, ReadTakesNoAnswerOfAnEarlierReadThatTimedOut) {
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ParameterMemory other = DistinctMemory();
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 1200), 1); // past the longest wait
+    CalibrationRecord record = CalibrationRecordStartState();
+    const CalibrationRecord before = record;
+    EXPECT_EQ(ReadEeprom(m_link, record), 0);
+    EXPECT_EQ(record, before);
+
+    // The answers still on their way carry these bytes; the memory now holds others.
+    for (uint8_t& byte : other) {
+        byte = static_cast<uint8_t>(byte ^ 0x5A);
+    }
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 100), 1);
+    VirtualThrottleSetMemory(throttle, other);
+    EXPECT_EQ(ReadEeprom(m_link, record), 1);
+    EepromImage image;
+    for (int i = 0; i < EEPROM_SIZE; ++i) { // 0xA0 ^ (7 * i + 1) ^ 0x5A, by hand
+        image.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(0xFA ^ (7 * i + 1));
+    }
+    CalibrationRecord expected = CalibrationRecordStartState();
+    DecodeEepromImage(image, expected);
+    EXPECT_EQ(record, expected);
+}
+
 // A throttle that never answers, answers only with other reports, or answers with reports a
 // byte short of the descriptor's length: the dump ends in bounded time with 0 and the record
 // as it was, never with a made-up byte where the answer had none.
@@ -334,7 +432,8 @@ TEST_F(TransferTest, ReadWithoutWholeAnswerFailsInBoundedTime) {
         // Nine exchanges of two 500 ms phases; generous for a loaded machine.
         EXPECT_LT(Clock::now() - start, 60s);
         EXPECT_EQ(record, before);
-        EXPECT_EQ(VirtualThrottleReceived(throttle).size(), 9u) << "nine exchanges, no more";
+        EXPECT_EQ(VirtualThrottleReceived(throttle).size(), 3u)
+            << "three passes, each ended by its first unanswered request";
         EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
     }
 }

@@ -89,7 +89,7 @@ TEST_F(ScriptModeTest, AnswersEachCommandOnItsOwnLine) {
         "ok 1 2 32768 65535 0",
         "error: axes takes five values: SX SY T RT LT",
         "ok",
-        "error: mode takes normal, silent, wrong-id or short",
+        "error: mode takes normal, silent, wrong-id, short, twice, lagging or foreign",
         "ok",
         "error: delay-answers takes milliseconds 0..60000",
         "ok plugged connections 0 mode wrong-id rate 0",

@@ -5,7 +5,7 @@
 //
 // Capture after steps 1 to 6 (the levers stay at 0 while the slew goes round, so their
 // minimum is 0; the slew's current values stay 0x8000):
-//   LT min 0 max 64512 (0xFC00) cur 8448 (0x2100); RT min 0 max 64512 cur 8192 (0x2000)
+//   LT min 0 max 64512 (0xFC00) cur 57600 (0xE100); RT min 0 max 64512 cur 57344 (0xE000)
 //   T min 1024 (0x0400) max 63488 (0xF800) cur 32768 (0x8000)
 //   SX min 4096 (0x1000) max 61440 (0xF000); SY min 3072 (0x0C00) max 62464 (0xF400)
 //   Slew centres latched before step 4 (RELEASED_SLEW): X 0x8100, Y 0x7F00.
@@ -13,15 +13,13 @@
 // ratios 33 and 66. Signed 32-bit steps, division toward zero, low bits kept.
 //   Initial_Min_LT = 0 + 768 + 832 = 1600 = 0x0640; Initial_Min_RT the same, 0x0640
 //   Initial_Min_T  = T cur = 0x8000
-//   LT: span = 64512 - 0 - 768 - 128 = 63616, idle = 8448 - 0 - 768 - 1408 = 6272,
-//       63616 x 32767 = 2084505472, / 6272 = 332351, - 32767 = 299584, low 16 bits
-//       37440 = IdleSize_LT 0x9240;
-//       (37440 + 32767) x 128 = 8986496, / (63616 / 2 = 31808) = 282, + 3 = 285,
-//       low 8 bits 29 = MultInit_LT 0x1D
-//   RT: span 63616, idle = 8192 - 0 - 768 - 1408 = 6016, 2084505472 / 6016 = 346493,
-//       - 32767 = 313726, low 16 bits 51582 = IdleSize_RT 0xC97E;
-//       (51582 + 32767) x 128 = 10796672, / 31808 = 339, + 3 = 342,
-//       low 8 bits 86 = MultInit_RT 0x56
+//   LT: span = 64512 - 0 - 768 - 128 = 63616, idle = 57600 - 0 - 768 - 1408 = 55424,
+//       63616 x 32767 = 2084505472, / 55424 = 37610, - 32767 = 4843 = IdleSize_LT 0x12EB;
+//       (4843 + 32767) x 128 = 4814080, / (63616 / 2 = 31808) = 151, + 3 = 154 =
+//       MultInit_LT 0x9A
+//   RT: span 63616, idle = 57344 - 0 - 768 - 1408 = 55168, 2084505472 / 55168 = 37784,
+//       - 32767 = 5017 = IdleSize_RT 0x1399;
+//       (5017 + 32767) x 128 = 4836352, / 31808 = 152, + 3 = 155 = MultInit_RT 0x9B
 //   SX: n = (4 x 128 + 32767) x 128 = 4259712; divisors 61440 - 32768 - 1024 - 128 = 27520
 //       and 32768 - 4096 - 1152 = 27520; 4259712 / 27520 = 154, + 6 = 160 = 0xA0 both,
 //       below 256: no halving, MultShifts_SX stays 0
@@ -30,8 +28,8 @@
 //   T:  n = (2 x 128 + 32767) x 128 = 4226944; divisors 63488 - 32768 - 512 - 128 = 30080
 //       and 32768 - 1024 - 640 = 31104; quotients 140 and 135, + 6: MultInit_TP 146 = 0x92,
 //       MultInit_TN 141 = 0x8D
-//   Idle_Btn_Start = 33 x 37440 = 1235520, / 100 = 12355, + 32767 = 45122 = 0xB042
-//   Idle_Btn_Stop  = 66 x 37440 = 2471040, / 100 = 24710, + 32767 = 57477 = 0xE085
+//   Idle_Btn_Start = 33 x 4843 = 159819, / 100 = 1598, + 32767 = 34365 = 0x863D
+//   Idle_Btn_Stop  = 66 x 4843 = 319638, / 100 = 3196, + 32767 = 35963 = 0x8C7B
 
 #include <array>
 #include <cstdint>
@@ -54,22 +52,22 @@ inline constexpr std::array<uint8_t, EEPROM_WRITE_COUNT> LAST_STEP_WRITTEN_BYTES
     0x00,                         // 19
     0x04, 0x04, 0x02, 0x03, 0x03, // 20..24 dead zones SX SY T RT LT
     0x00,                         // 25
-    0xB0, 0x42,                   // 26..27 Idle_Btn_Start
-    0xE0, 0x85,                   // 28..29 Idle_Btn_Stop
+    0x86, 0x3D,                   // 26..27 Idle_Btn_Start
+    0x8C, 0x7B,                   // 28..29 Idle_Btn_Stop
     0x81, 0x00,                   // 30..31 slew X centre
     0x7F, 0x00,                   // 32..33 slew Y centre
     0x80, 0x00,                   // 34..35 Initial_Min_T
     0x06, 0x40,                   // 36..37 Initial_Min_RT
     0x06, 0x40,                   // 38..39 Initial_Min_LT
-    0xC9, 0x7E,                   // 40..41 IdleSize_RT
-    0x92, 0x40,                   // 42..43 IdleSize_LT
+    0x13, 0x99,                   // 40..41 IdleSize_RT
+    0x12, 0xEB,                   // 42..43 IdleSize_LT
     0x00, 0x00, 0x00, 0x00, 0x00, // 44..48 shift counts SX SY T RT LT
     0x00,                         // 49
     0xA0, 0xA0,                   // 50..51 MultInit_SXP, SXN
     0x9B, 0x9B,                   // 52..53 MultInit_SYP, SYN
     0x92, 0x8D,                   // 54..55 MultInit_TP, TN
-    0x56,                         // 56 MultInit_RT
-    0x1D,                         // 57 MultInit_LT
+    0x9B,                         // 56 MultInit_RT
+    0x9A,                         // 57 MultInit_LT
     0x00, 0x00,                   // 58..59 Center_Area
     0x00, 0x00, 0x00,             // 60..62 Center_Reduc, Center_Shift, Center_BM
 };
@@ -78,10 +76,10 @@ inline const std::vector<std::string> LAST_STEP_RESULT_LINES{
     "Slew X: Mul.Init+:0xA0, Mul.Init-:0xA0",
     "Slew Y: Mul.Init+:0x9B, Mul.Init-:0x9B",
     "TRIM: Mul.Init+:0x92, Mul.Init-:0x8D",
-    "LEFT Throttle: Min:0x0640, IdleSize:0x9240, Mul.Init:0x1D",
-    "RIGHT Throttle: Min:0x0640, IdleSize:0xC97E, Mul.Init:0x56",
-    "Idle Btn Start = 0xB042\n",
-    "Idle Btn Stop  = 0xE085\n",
+    "LEFT Throttle: Min:0x0640, IdleSize:0x12EB, Mul.Init:0x9A",
+    "RIGHT Throttle: Min:0x0640, IdleSize:0x1399, Mul.Init:0x9B",
+    "Idle Btn Start = 0x863D\n",
+    "Idle Btn Stop  = 0x8C7B\n",
 };
 
 // The record after the last step: the defaults file's fields and the results above.
@@ -93,20 +91,20 @@ inline CalibrationRecord LastStepRecord() {
     record.Standard_DZ_T = 2;
     record.Standard_DZ_LT = 3;
     record.Standard_DZ_RT = 3;
-    record.Idle_Btn_Start = 0xB042;
-    record.Idle_Btn_Stop = 0xE085;
+    record.Idle_Btn_Start = 0x863D;
+    record.Idle_Btn_Stop = 0x8C7B;
     record.Initial_Min_T = 0x8000;
     record.Initial_Min_LT = 0x0640;
     record.Initial_Min_RT = 0x0640;
-    record.IdleSize_LT = 0x9240;
-    record.IdleSize_RT = 0xC97E;
+    record.IdleSize_LT = 0x12EB;
+    record.IdleSize_RT = 0x1399;
     record.MultInit_SXP = 0xA0;
     record.MultInit_SXN = 0xA0;
     record.MultInit_SYP = 0x9B;
     record.MultInit_SYN = 0x9B;
     record.MultInit_TP = 0x92;
     record.MultInit_TN = 0x8D;
-    record.MultInit_LT = 0x1D;
-    record.MultInit_RT = 0x56;
+    record.MultInit_LT = 0x9A;
+    record.MultInit_RT = 0x9B;
     return record;
 }

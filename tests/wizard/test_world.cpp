@@ -108,9 +108,10 @@ void RunStepsOneToSix(const std::function<bool()>& pressSpace,
     moveThrottle(RELEASED_SLEW);
     EXPECT_TRUE(pressSpace()); // slew moved all round
     EXPECT_TRUE(pressSpace()); // slew released: the centres stay as they are now
-    moveThrottle({0x8000, 0x8000, 0xF800, 0xFC00, 0xFC00}); // MAX and INCR
+    // The levers read low at MAX and high at OFF, with IDLE near OFF, as the throttle's do.
+    moveThrottle({0x8000, 0x8000, 0xF800, 0x0200, 0x0200}); // MAX and INCR
     EXPECT_TRUE(pressSpace());
-    moveThrottle({0x8000, 0x8000, 0x0400, 0x0200, 0x0200}); // OFF and DECR
+    moveThrottle({0x8000, 0x8000, 0x0400, 0xFC00, 0xFC00}); // OFF and DECR
     EXPECT_TRUE(pressSpace());
-    moveThrottle({0x8000, 0x8000, 0x8000, 0x2000, 0x2100}); // IDLE and centre detent
+    moveThrottle({0x8000, 0x8000, 0x8000, 0xE000, 0xE100}); // IDLE and centre detent
 }

@@ -268,9 +268,11 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBac
         ASSERT_FALSE(m_wizard->m_strBackupPath.empty());
         EXPECT_NE(text.find(m_wizard->m_strBackupPath), std::string::npos) << text;
         if (failure == ReadBack::Differs) {
-            EXPECT_NE(text.find("TrimCenDZ (byte 18): kept 0x06, written 0x05"), std::string::npos)
+            // What was not kept, with its values; then what changed from the backup's memory.
+            EXPECT_NE(text.find("did not keep the calibration that was written: TrimCenDZ (byte "
+                                "18): kept 0x06, written 0x05; the fields it changed: TrimCenDZ, "),
+                      std::string::npos)
                 << text;
-            EXPECT_EQ(text.find("Standard_DZ"), std::string::npos) << "only what differs";
         } else {
             EXPECT_NE(text.find("could not be read back"), std::string::npos) << text;
         }

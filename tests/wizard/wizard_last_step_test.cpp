@@ -131,8 +131,9 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         {"connection lost", Failure::ConnectionLost, LAST_STEP_NOT_CONNECTED, true},
         {"no report", Failure::NoReport, LAST_STEP_NO_REPORT, true},
         {"unplugged before the write", Failure::UnpluggedBefore, LAST_STEP_NOT_WRITTEN, true},
-        {"unplugged during the write", Failure::UnpluggedDuringWrite, LAST_STEP_WRITE_FAILED,
-         false},
+        // Nothing can be read back from a throttle that went: the box says so and names the
+        // backup (nullptr: WriteNotCheckedText of it).
+        {"unplugged during the write", Failure::UnpluggedDuringWrite, nullptr, false},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +177,9 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
             unplugger.join();
         }
         EXPECT_EQ(m_wizard->m_nStep, 7);
-        EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{c.text, WINDOW_TITLE, BoxIcon::Error}}));
+        const std::string text = c.text != nullptr ? std::string(c.text)
+                                                   : WriteNotCheckedText(m_wizard->m_strBackupPath);
+        EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{text, WINDOW_TITLE, BoxIcon::Error}}));
         EXPECT_FALSE(m_view.timerRunning);
         EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
         EXPECT_EQ(VirtualThrottleGetMemory(m_throttle) == before, c.memoryUnchanged);

@@ -15,9 +15,12 @@ const char* const SCRIPT_COMMANDS_HELP =
     "  burst N              send N axis reports at once\n"
     "  rate N               send N axis reports per second (0 = off)\n"
     "  unplug | plug | replug\n"
-    "  mode normal|silent|wrong-id|short\n"
-    "                       how read requests are answered (short: every report 1 byte short)\n"
+    "  mode normal|silent|wrong-id|short|twice|lagging|foreign\n"
+    "                       how read requests are answered (short: every report 1 byte short;\n"
+    "                       twice: each answer twice; lagging: the previous request's answer;\n"
+    "                       foreign: the next offset's answer before each answer)\n"
     "  delay-answers MS     hold each read answer back MS milliseconds (0 = at once)\n"
+    "  delay-commit MS      store each write request MS milliseconds late (0 = at once)\n"
     "  dump                 show the 63 parameter memory bytes in hex\n"
     "  load FILE | save FILE\n"
     "                       read or write the memory file (63 hex bytes, # comments)\n"
@@ -31,10 +34,10 @@ struct ModeName {
     const char* name;
 };
 constexpr ModeName MODE_NAMES[] = {
-    {VirtualThrottleMode::Normal, "normal"},
-    {VirtualThrottleMode::Silent, "silent"},
-    {VirtualThrottleMode::WrongId, "wrong-id"},
-    {VirtualThrottleMode::Short, "short"},
+    {VirtualThrottleMode::Normal, "normal"},    {VirtualThrottleMode::Silent, "silent"},
+    {VirtualThrottleMode::WrongId, "wrong-id"}, {VirtualThrottleMode::Short, "short"},
+    {VirtualThrottleMode::Twice, "twice"},      {VirtualThrottleMode::Lagging, "lagging"},
+    {VirtualThrottleMode::Foreign, "foreign"},
 };
 
 const char* ModeToName(VirtualThrottleMode mode) {
@@ -158,7 +161,7 @@ ScriptStep RunScriptCommand(VirtualThrottle* device, const std::string& line, st
                                         : VirtualThrottleReplug(device, &error);
         reply = plugged ? "ok" : Error(error);
     } else if (command == "mode") {
-        reply = Error("mode takes normal, silent, wrong-id or short");
+        reply = Error("mode takes normal, silent, wrong-id, short, twice, lagging or foreign");
         for (const ModeName& entry : MODE_NAMES) {
             if (args.size() == 1 && args[0] == entry.name) {
                 VirtualThrottleSetMode(device, entry.mode);
@@ -172,6 +175,15 @@ ScriptStep RunScriptCommand(VirtualThrottle* device, const std::string& line, st
                           std::to_string(VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS));
         else {
             VirtualThrottleSetAnswerDelay(device, static_cast<int>(number));
+            reply = "ok";
+        }
+    } else if (command == "delay-commit") {
+        if (args.size() != 1 ||
+            !ParseNumber(args[0], 0, VIRTUAL_THROTTLE_MAX_COMMIT_DELAY_MS, number))
+            reply = Error("delay-commit takes milliseconds 0.." +
+                          std::to_string(VIRTUAL_THROTTLE_MAX_COMMIT_DELAY_MS));
+        else {
+            VirtualThrottleSetCommitDelay(device, static_cast<int>(number));
             reply = "ok";
         }
     } else if (command == "dump") {

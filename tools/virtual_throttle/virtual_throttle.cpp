@@ -39,6 +39,11 @@ struct DelayedAnswer {
     Report report;
 };
 
+struct DelayedWrite {
+    Clock::time_point due;
+    Report request;
+};
+
 } // namespace
 
 struct VirtualThrottle {
@@ -64,6 +69,10 @@ struct VirtualThrottle {
     Clock::time_point next_rate_report;
     int answer_delay_ms = 0;
     std::deque<DelayedAnswer> delayed_answers;
+    int commit_delay_ms = 0;
+    std::deque<DelayedWrite> delayed_writes;
+    bool has_previous_read = false; // Lagging: the offset of the read request before
+    uint8_t previous_read_offset = 0;
     ParameterMemory memory = {};
     uint64_t memory_version = 0;
     std::deque<ReceivedReport> received;
@@ -176,25 +185,60 @@ void ReleaseDueAnswers(VirtualThrottle* device) {
 }
 
 // Caller holds the mutex.
+void ReleaseDueWrites(VirtualThrottle* device) {
+    Clock::time_point now = Clock::now();
+    while (!device->delayed_writes.empty() && device->delayed_writes.front().due <= now) {
+        const Report& request = device->delayed_writes.front().request;
+        StoreWrite(device, request.data(), request.size());
+        device->delayed_writes.pop_front();
+    }
+}
+
+// Caller holds the mutex.
+void AnswerReadRequest(VirtualThrottle* device, uint8_t offset) {
+    switch (device->mode) {
+        case VirtualThrottleMode::Silent:
+            break;
+        case VirtualThrottleMode::WrongId:
+            SendAnswer(device, MakeAxisReport(device));
+            break;
+        case VirtualThrottleMode::Normal:
+        case VirtualThrottleMode::Short:
+            SendAnswer(device, MakeReadAnswer(device, offset));
+            break;
+        case VirtualThrottleMode::Twice:
+            SendAnswer(device, MakeReadAnswer(device, offset));
+            SendAnswer(device, MakeReadAnswer(device, offset));
+            break;
+        case VirtualThrottleMode::Lagging:
+            if (device->has_previous_read)
+                SendAnswer(device, MakeReadAnswer(device, device->previous_read_offset));
+            break;
+        case VirtualThrottleMode::Foreign:
+            SendAnswer(device, MakeReadAnswer(device, static_cast<uint8_t>(offset + 1)));
+            SendAnswer(device, MakeReadAnswer(device, offset));
+            break;
+    }
+    device->has_previous_read = true;
+    device->previous_read_offset = offset;
+}
+
+// Caller holds the mutex.
 void HandleOutputReport(VirtualThrottle* device, const uint8_t* request, size_t length) {
     LogReceived(device, request, length);
     if (length != static_cast<size_t>(device->options.output_report_length) ||
         request[0] != VIRTUAL_THROTTLE_REQUEST_REPORT_ID)
         return;
     if (request[1] == VIRTUAL_THROTTLE_WRITE_COMMAND) {
-        StoreWrite(device, request, length);
-    } else if (request[1] == VIRTUAL_THROTTLE_READ_COMMAND) {
-        switch (device->mode) {
-            case VirtualThrottleMode::Silent:
-                break;
-            case VirtualThrottleMode::WrongId:
-                SendAnswer(device, MakeAxisReport(device));
-                break;
-            case VirtualThrottleMode::Normal:
-            case VirtualThrottleMode::Short:
-                SendAnswer(device, MakeReadAnswer(device, request[2]));
-                break;
+        if (device->commit_delay_ms <= 0 && device->delayed_writes.empty()) {
+            StoreWrite(device, request, length);
+            return;
         }
+        auto delay = std::chrono::milliseconds(device->commit_delay_ms);
+        device->delayed_writes.push_back(
+            DelayedWrite{Clock::now() + delay, Report(request, request + length)});
+    } else if (request[1] == VIRTUAL_THROTTLE_READ_COMMAND) {
+        AnswerReadRequest(device, request[2]);
     }
 }
 
@@ -278,6 +322,10 @@ int PollTimeoutMs(const VirtualThrottle* device) {
         wake = device->delayed_answers.front().due;
         timed = true;
     }
+    if (!device->delayed_writes.empty() && (!timed || device->delayed_writes.front().due < wake)) {
+        wake = device->delayed_writes.front().due;
+        timed = true;
+    }
     if (!timed)
         return -1;
     auto wait = wake - Clock::now();
@@ -320,6 +368,7 @@ void ServeLoop(VirtualThrottle* device) {
             DrainWakePipe(device);
         KeepSteadyRate(device);
         ReleaseDueAnswers(device);
+        ReleaseDueWrites(device);
         // Only this thread adds or removes connections, so they still match fds[2...].
         for (size_t i = 0; i + 2 < fds.size(); ++i) {
             Connection& connection = device->connections[i];
@@ -340,8 +389,13 @@ void ServeLoop(VirtualThrottle* device) {
     }
     close(device->listen_fd);
     device->listen_fd = -1;
-    // Answers still held back die with the connections, as they would on a real unplug.
+    // Answers still held back die with the connections, as they would on a real unplug; a
+    // write the throttle has taken is still stored.
     device->delayed_answers.clear();
+    Clock::time_point now = Clock::now();
+    for (DelayedWrite& write : device->delayed_writes)
+        write.due = now;
+    ReleaseDueWrites(device);
     CloseAllConnections(device);
 }
 
@@ -641,6 +695,17 @@ int VirtualThrottleSetAnswerDelay(VirtualThrottle* device, int ms) {
 int VirtualThrottleGetAnswerDelay(VirtualThrottle* device) {
     std::lock_guard lock(device->mutex);
     return device->answer_delay_ms;
+}
+
+int VirtualThrottleSetCommitDelay(VirtualThrottle* device, int ms) {
+    if (ms < 0 || ms > VIRTUAL_THROTTLE_MAX_COMMIT_DELAY_MS)
+        return 0;
+    {
+        std::lock_guard lock(device->mutex);
+        device->commit_delay_ms = ms;
+    }
+    Wake(device);
+    return 1;
 }
 
 ParameterMemory VirtualThrottleGetMemory(VirtualThrottle* device) {

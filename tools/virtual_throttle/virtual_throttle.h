@@ -47,6 +47,13 @@ enum class VirtualThrottleMode {
     Silent,  // read requests get no answer (writes are still stored)
     WrongId, // each read request gets an axis report (ID 0x01) instead of an answer
     Short,   // every input report, axis reports and answers alike, is one byte short
+    // Hostile answers, as a throttle of unknown firmware or another program's reads could
+    // give them; bytes 1 to 3 of every answer still name the offset it carries.
+    Twice,   // every answer is sent twice, back to back
+    Lagging, // each read request gets the answer to the read request before it (the first
+             // gets none): answers trail their requests by one
+    Foreign, // each answer comes right after an answer for the next offset up, as if another
+             // program had just asked for that one
 };
 
 struct VirtualThrottleOptions {
@@ -112,6 +119,12 @@ VirtualThrottleMode VirtualThrottleGetMode(VirtualThrottle* device);
 constexpr int VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS = 60000;
 int VirtualThrottleSetAnswerDelay(VirtualThrottle* device, int ms);
 int VirtualThrottleGetAnswerDelay(VirtualThrottle* device);
+
+// Stores each write request `ms` milliseconds after it arrived instead of at once, as a
+// throttle that commits its memory late; reads in between see the old bytes. 1, or 0 when out
+// of range (0 to VIRTUAL_THROTTLE_MAX_COMMIT_DELAY_MS).
+constexpr int VIRTUAL_THROTTLE_MAX_COMMIT_DELAY_MS = 60000;
+int VirtualThrottleSetCommitDelay(VirtualThrottle* device, int ms);
 
 ParameterMemory VirtualThrottleGetMemory(VirtualThrottle* device);
 void VirtualThrottleSetMemory(VirtualThrottle* device, const ParameterMemory& memory);

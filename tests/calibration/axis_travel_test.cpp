@@ -1,0 +1,128 @@
+// The check of the axes' travel before a calibration is computed: the worked example, the
+// scripted end-to-end movements and full travel pass; axes that did not move far enough for the
+// arithmetic are named with their travel and the travel they need. Needed travels are worked
+// out by hand below each case.
+
+#include <gtest/gtest.h>
+
+#include "calibration/axis_travel.h"
+
+// Compared by content: the names are texts.
+bool operator==(const AxisTravelShortfall& a, const AxisTravelShortfall& b) {
+    return std::string(a.axis) == b.axis && std::string(a.where) == b.where &&
+           a.travel == b.travel && a.needed == b.needed && a.limit == b.limit;
+}
+
+void PrintTo(const AxisTravelShortfall& s, std::ostream* os) {
+    *os << s.axis << " " << s.where << " travel " << s.travel << " needed " << s.needed << " limit "
+        << s.limit;
+}
+
+namespace {
+
+// The worked example's record and capture.
+CalibrationRecord WorkedRecord() {
+    CalibrationRecord r = CalibrationRecordStartState();
+    r.Standard_DZ_LT = 0x02;
+    r.Standard_DZ_RT = 0x03;
+    r.Standard_DZ_T = 0x04;
+    r.Standard_DZ_SX = 0x02;
+    r.Standard_DZ_SY = 0x02;
+    r.MultShifts_SX = 5;
+    r.MultShifts_SY = 5;
+    return r;
+}
+
+AxisCaptureSnapshot WorkedCapture() {
+    AxisCaptureSnapshot c;
+    c.LT = {0x0200, 0xFE00, 0xE800};
+    c.RT = {0x0300, 0xFD00, 0xE600};
+    c.T = {0x0400, 0xFC00, 0x8100};
+    c.SX = {0x5000, 0xA800, 0x8000};
+    c.SY = {0x5C00, 0xA000, 0x8000};
+    return c;
+}
+
+TEST(AxisTravel, TheWorkedExampleEndToEndMovementsAndFullTravelPass) {
+    EXPECT_TRUE(FindAxisTravelShortfalls(WorkedCapture(), WorkedRecord()).empty());
+
+    // The scripted end-to-end calibration: the sample defaults, shift counts 0.
+    CalibrationRecord e2e = CalibrationRecordStartState();
+    e2e.Standard_DZ_SX = 0x04;
+    e2e.Standard_DZ_SY = 0x04;
+    e2e.Standard_DZ_T = 0x03;
+    e2e.Standard_DZ_RT = 0x02;
+    e2e.Standard_DZ_LT = 0x02;
+    AxisCaptureSnapshot moved;
+    moved.LT = {768, 64256, 52200};
+    moved.RT = {512, 64512, 52000};
+    moved.T = {1024, 63488, 32896};
+    moved.SX = {4096, 61440, 0x8000};
+    moved.SY = {3072, 62464, 0x8000};
+    EXPECT_TRUE(FindAxisTravelShortfalls(moved, e2e).empty());
+
+    // Every axis from end to end, levers resting at IDLE near their top.
+    AxisCaptureSnapshot full;
+    full.LT = full.RT = {0x0000, 0xFFFF, 0xE000};
+    full.T = {0x0000, 0xFFFF, 0x8000};
+    full.SX = full.SY = {0x0000, 0xFFFF, 0x8000};
+    EXPECT_TRUE(FindAxisTravelShortfalls(full, e2e).empty());
+}
+
+struct ShortfallCase {
+    const char* name;
+    void (*change)(AxisCaptureSnapshot& capture, CalibrationRecord& record);
+    std::vector<AxisTravelShortfall> expected;
+};
+
+TEST(AxisTravel, AxesThatDidNotMoveFarEnoughAreNamedWithWhatTheyNeed) {
+    const ShortfallCase cases[] = {
+        // A slew axis that never left 0x8000 (which the arithmetic turns into multipliers 0xE6
+        // and shift count 253). n = (2 x 128 + 32767) x 128 = 4226944; below 256 x 2^5 = 8192
+        // takes n / d + 6 < 8192: d = 516 gives 8191 + 6, d = 517 gives 8175 + 6; so 517 +
+        // dz 512 + 128 = 1157 counts each way.
+        {"slew X at its centre",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.SX = {0x8000, 0x8000, 0x8000};
+         },
+         {{"slew control X", "above its centre", 0, 1157, 0},
+          {"slew control X", "below its centre", 0, 1157, 0}}},
+        // Shift count 0 with a pair that needs one halving (raw 446 and 368): the count would
+        // wrap to 255. Below 256: n / 250 = 16907.7, so d = 16908, + 640 = 17548; travels
+        // 0xA800 - 0x8000 = 10240 and 0x8000 - 0x5000 = 12288.
+        {"slew X with shift count 0",
+         [](AxisCaptureSnapshot&, CalibrationRecord& r) { r.MultShifts_SX = 0; },
+         {{"slew control X", "above its centre", 10240, 17548, 0},
+          {"slew control X", "below its centre", 12288, 17548, 0}}},
+        // The trim quotient cut to 8 bits: T.max 0xBA00, centre 0x8100, dz 4: n = 4259712,
+        // n / 250 = 17038.8, d = 17039, + 1024 + 128 = 18191; travel 0x3900 = 14592.
+        {"trim short of INCR",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) { c.T.wMax = 0xBA00; },
+         {{"trim", "above its centre", 14592, 18191, 0}}},
+        // A lever that never moved: span -640 - 128. The multiplier at most 255 needs
+        // (idle size + 32767) x 128 / (span / 2) below 253, and the idle size at least 0 needs
+        // idle <= span, so 32767 x 128 / (span / 2) < 253: span / 2 >= 16578, span >= 33156;
+        // + dz 512 + 128 = 33796.
+        {"left lever unmoved",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.LT = {0x8000, 0x8000, 0x8000};
+         },
+         {{"left throttle lever", "between its ends", 0, 33796, 0}}},
+        // IDLE too near the lowest point: span 63872, (span x 32767 / idle) x 128 / 31936
+        // below 253 needs span x 32767 / idle <= 63123, idle > 2092893824 / 63124 = 33155.5,
+        // so idle >= 33156, + 512 + 1408 = 35076; at most span + 1920 = 65792. Travel to IDLE
+        // 0x4000 - 0x0200 = 15872.
+        {"left lever IDLE low",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) { c.LT.wCur = 0x4000; },
+         {{"left throttle lever", "from its lowest point to IDLE", 15872, 35076, 65792}}},
+    };
+    for (const ShortfallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AxisCaptureSnapshot capture = WorkedCapture();
+        CalibrationRecord record = WorkedRecord();
+        c.change(capture, record);
+        EXPECT_EQ(FindAxisTravelShortfalls(capture, record), c.expected);
+    }
+}
+
+} // namespace

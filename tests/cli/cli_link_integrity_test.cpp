@@ -1,0 +1,160 @@
+// talvek-cli against throttles whose answers are not what was asked for, that store a write
+// late or not at all, and a file made from another throttle: every command ends with the
+// throttle's own bytes or a failure that says so, never with wrong bytes and exit status 0.
+
+#include <string>
+
+#include "tests/cli/cli_harness.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool WriteRequestsReceived(VirtualThrottle* throttle) {
+    for (const ReceivedReport& report : VirtualThrottleReceived(throttle))
+        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
+            return true;
+    return false;
+}
+
+// Bytes 18..62 equal, but for 19, 25 and 49, which hold no parameter.
+bool SameParameters(const ParameterMemory& a, const ParameterMemory& b) {
+    for (int i = EEPROM_WRITE_FIRST; i < EEPROM_SIZE; ++i)
+        if (i != 19 && i != 25 && i != 49 && a[i] != b[i])
+            return false;
+    return true;
+}
+
+using CliLinkIntegrity = CliDeviceTest;
+
+struct HostileCase {
+    const char* name;
+    VirtualThrottleMode mode;
+    int answerDelayMs;
+    bool mustSucceed;
+};
+
+TEST_F(CliLinkIntegrity, AnswersNotForTheRequestNeverGiveWrongBytesOrAFalseMatch) {
+    const ParameterMemory memory = PatternMemory(11, 0x11);
+    VirtualThrottle* throttle = AddThrottle("ostrel", memory);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    const CliResult alone = Run({"dump"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    // A file that differs from the memory only in bytes 60..62, where an answer for offset 0
+    // taken for the last request would put bytes 0..2.
+    const std::string other = m_temp / "other.txt";
+    ParameterMemory changed = memory;
+    changed[60] = memory[0];
+    changed[61] = memory[1];
+    changed[62] = memory[2];
+    VirtualThrottleSetMemory(throttle, changed);
+    ASSERT_EQ(Run({"dump", other.c_str()}).status, 0);
+    VirtualThrottleSetMemory(throttle, memory);
+
+    const HostileCase cases[] = {
+        {"twice", VirtualThrottleMode::Twice, 0, true},
+        {"lagging", VirtualThrottleMode::Lagging, 0, false},
+        {"foreign", VirtualThrottleMode::Foreign, 0, false},
+        {"after the phase", VirtualThrottleMode::Normal, 1200, false},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualThrottleSetMode(throttle, c.mode);
+        ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, c.answerDelayMs), 1);
+        const CliResult dump = Run({"dump", "-"});
+        if (c.mustSucceed) {
+            EXPECT_EQ(dump.status, 0) << dump.err;
+        }
+        if (dump.status == 0) {
+            EXPECT_EQ(dump.out, alone.out);
+        } else {
+            EXPECT_TRUE(Contains(dump.err, "stopped answering")) << dump.err;
+        }
+
+        const CliResult same = Run({"verify", file.c_str()});
+        EXPECT_TRUE(same.status == 0 ? Contains(same.out, "matches")
+                                     : Contains(same.err, "stopped answering"))
+            << same.out << same.err;
+        EXPECT_NE(Run({"verify", other.c_str()}).status, 0) << "a false match";
+
+        // A restore whose backup read fails writes nothing; one that writes reads back right.
+        const CliResult restore = Run({"restore", other.c_str()});
+        if (restore.status == 0) {
+            EXPECT_TRUE(SameParameters(VirtualThrottleGetMemory(throttle), changed));
+        } else {
+            EXPECT_TRUE(Contains(restore.err, "nothing was written")) << restore.err;
+            EXPECT_EQ(VirtualThrottleGetMemory(throttle), memory);
+        }
+        VirtualThrottleSetMemory(throttle, memory);
+    }
+}
+
+// The throttle stores the write 100 ms, or 200 ms, after it came: the read-back waits 250 ms,
+// as the wizard's does (it used to read back about 1 ms after the write).
+TEST_F(CliLinkIntegrity, RestoreWaitsForAThrottleThatStoresLate) {
+    const ParameterMemory original = PatternMemory(5, 0x55);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    for (const int commitDelayMs : {100, 200}) {
+        SCOPED_TRACE(commitDelayMs);
+        VirtualThrottleSetMemory(throttle, PatternMemory(77, 0x55));
+        ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, commitDelayMs), 1);
+
+        const CliResult restore = Run({"restore", file.c_str()});
+        EXPECT_EQ(restore.status, 0) << restore.err;
+        EXPECT_TRUE(Contains(restore.out, "the read-back matches")) << restore.out;
+        EXPECT_TRUE(SameParameters(VirtualThrottleGetMemory(throttle), original));
+        EXPECT_EQ(Run({"verify", file.c_str()}).status, 0);
+    }
+}
+
+// A throttle that keeps nothing of the write: the read-back says its memory is unchanged, and
+// the advice does not send the user to the backup of a memory that never changed.
+TEST_F(CliLinkIntegrity, RestoreThatTheThrottleDidNotStoreSaysItIsUnchanged) {
+    const ParameterMemory original = PatternMemory(6, 0x66);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    const ParameterMemory replaced = PatternMemory(88, 0x66);
+    VirtualThrottleSetMemory(throttle, replaced);
+    ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, 60000), 1);
+
+    const CliResult restore = Run({"restore", file.c_str()});
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_TRUE(Contains(restore.err, "did not reach it: its memory is unchanged")) << restore.err;
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), replaced);
+}
+
+TEST_F(CliLinkIntegrity, RestoreOfAnotherThrottlesFileAsksForForce) {
+    VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(3, 0x00001111));
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "first.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    const ParameterMemory second = PatternMemory(44, 0x00002222);
+    VirtualThrottleSetMemory(throttle, second); // another throttle in its place
+
+    const CliResult refused = Run({"restore", file.c_str()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "nothing was written: " + file +
+                                          " is from the throttle with serial number 0x00001111, "
+                                          "but the throttle at "))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "has serial number 0x00002222")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "talvek-cli restore --force " + file)) << refused.err;
+    EXPECT_FALSE(WriteRequestsReceived(throttle));
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), second);
+
+    const CliResult forced = Run({"restore", "--force", file.c_str()});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(SameParameters(VirtualThrottleGetMemory(throttle), PatternMemory(3, 0x00001111)));
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle)[6], 0x22) << "the serial number is not written";
+}
+
+} // namespace
