@@ -17,7 +17,8 @@ fi
 work=$(mktemp -d /tmp/talvek-scaled-XXXXXX)
 mkdir -p "$work/run" "$work/runtime" "$work/config"
 chmod 700 "$work/runtime"
-printf 'Standard_DZ_LT = 3;\n' >"$work/run/talvek_calibration.txt"
+# The sample sets every value, so no box about the defaults file covers the window.
+cp "$res_dir/../dist/talvek_calibration.txt" "$work/run/talvek_calibration.txt"
 program_pid=""
 
 cleanup() {
