@@ -5,12 +5,14 @@
 # throttle and waits for the completion message and the program's end.
 #
 # Usage: scripted_calibration.sh --app PATH --throttle PATH --arithmetic PATH
-#                                [--screenshots DIR] [--describe]
+#                                [--screenshots DIR] [--describe] [--hidraw LIBRARY]
+# With --hidraw the program runs with the hidraw stand-in LIBRARY preloaded, which shows the
+# virtual throttle only as a hidraw node: the whole calibration goes through the hidraw path.
 # Needs an X display ($DISPLAY; xvfb-run gives one) with no other copy of the tool on it.
 # Exit status: 0 passed, 1 failed, 77 skipped (no display or no xdotool).
 set -euo pipefail
 
-app="" throttle="" arithmetic="" shots="" describe=0
+app="" throttle="" arithmetic="" shots="" describe=0 hidraw=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --app) app=$2; shift 2 ;;
@@ -18,6 +20,7 @@ while [ $# -gt 0 ]; do
         --arithmetic) arithmetic=$2; shift 2 ;;
         --screenshots) shots=$2; shift 2 ;;
         --describe) describe=1; shift ;;
+        --hidraw) hidraw=$(realpath "$2"); shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -127,7 +130,11 @@ vt axes 32768 32768 32768 20000 20000 >/dev/null
 factory=$(vt dump)
 factory=${factory#ok }
 
-(cd "$work/cwd" && exec "$app") &
+if [ -n "$hidraw" ]; then
+    (cd "$work/cwd" && LD_PRELOAD="$hidraw" exec "$app") &
+else
+    (cd "$work/cwd" && exec "$app") &
+fi
 app_pid=$!
 dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "$TITLE_PATTERN" | head -n1) ||
     fail "the calibration window did not appear within 30 s"
