@@ -27,8 +27,8 @@ namespace {
 // the largest HID report buffer).
 constexpr size_t kMinWrite = 2;
 constexpr size_t kMaxWrite = 4096;
-// A device whose socket has just appeared may not listen yet.
-constexpr int kConnectPatienceMs = 1000;
+// How long an open waits for a device whose socket has just appeared.
+constexpr int kConnectPatienceMs = 3000;
 
 struct OpenNodeState {
     StandinNode node;
@@ -77,18 +77,22 @@ int CopyString(const std::string& text, void* argument, unsigned length) {
 } // namespace
 
 int OpenNode(unsigned number, int flags) {
+    // A device whose socket has just appeared (the plug a watch on /dev reports) may not
+    // listen or greet yet: keep trying while its socket is there.
     StandinNode node;
-    if (!FindNodeWithHello(number, &node)) {
-        errno = ENOENT;
-        return -1;
-    }
     int fd = -1;
     VhidHello hello;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectPatienceMs);
-    while (!VhidConnect(node.socket_path, VHID_HELLO_TIMEOUT_MS, &fd, &hello)) {
-        if (errno != ECONNREFUSED || std::chrono::steady_clock::now() > deadline) {
-            errno = ENODEV;
+    for (;;) {
+        if (FindNodeWithHello(number, &node) &&
+            VhidConnect(node.socket_path, VHID_HELLO_TIMEOUT_MS, &fd, &hello))
+            break;
+        const std::vector<StandinNode> nodes = RescanNodes();
+        const bool listed = std::any_of(nodes.begin(), nodes.end(),
+                                        [&](const StandinNode& n) { return n.number == number; });
+        if (!listed || std::chrono::steady_clock::now() > deadline) {
+            errno = listed ? ENODEV : ENOENT;
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
