@@ -7,6 +7,8 @@
 # The library is build/hidraw_standin.so unless HIDRAW_STANDIN names another (build it with
 # `cmake --build build --target hidraw_standin`). For tests only: the nodes are not real device
 # nodes, and only programs that use the C library's calls (not raw system calls) see them.
+# With HIDRAW_STANDIN_LOG=FILE the stand-in notes in FILE what it did (watch events, opens,
+# unplugs), for finding out why a program did not see a node.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then

@@ -131,6 +131,17 @@ wait_throttle_listed() {
     return 1
 }
 
+# Waits until Wine no longer lists the throttle: its HID stack takes a while to remove an
+# unplugged device, and a plug before that ends would meet the old device still there.
+wait_throttle_gone() {
+    local deadline=$(($(date +%s) + $1))
+    while [ "$(date +%s)" -le "$deadline" ]; do
+        cli list 2>/dev/null | grep -q "1209:0001" || return 0
+        sleep 1
+    done
+    return 1
+}
+
 echo "Preparing the Wine prefix $WINEPREFIX with winebus's hidraw backend"
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
@@ -264,6 +275,7 @@ program_pid=""
 [ "$status" -eq 0 ] || fail "TalvekCalibration.exe ended with status $status"
 
 echo "3. The last step with the throttle unplugged before it"
+wait_throttle_gone 120 || fail "Wine still lists the throttle two minutes after the unplug"
 vt plug >/dev/null
 wait_throttle_listed 120 || fail "Wine did not see the throttle plugged in again"
 unchanged=$(memory)

@@ -1,10 +1,12 @@
 #include "tools/hidraw_standin/inotify_watch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include "platform/linux/vhid_protocol.h"
 #include "tools/hidraw_standin/next_call.h"
 #include "tools/hidraw_standin/node_registry.h"
+#include "tools/hidraw_standin/standin_log.h"
 
 namespace {
 
@@ -26,6 +29,26 @@ std::mutex g_mutex;
 std::map<int, Watch> g_watches;
 
 constexpr uint32_t kNameRoom = 16; // "hidrawN" with its NUL, padded as the kernel pads
+
+// How long a plugged device may take to listen and greet before its node is given up on: a
+// loaded machine may be slow to run it.
+constexpr int kGreetingPatienceMs = 10000;
+
+// Waits until the device of the socket file greets; 1 with its node number.
+int AwaitGreeting(const std::string& file_name, unsigned* number) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kGreetingPatienceMs);
+    for (;;) {
+        RescanNodes();
+        StandinNode node;
+        if (NumberOfSocketName(file_name, number) && FindNodeWithHello(*number, &node) &&
+            node.socket_name == file_name)
+            return 1;
+        if (std::chrono::steady_clock::now() > deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 size_t AppendEvent(char* out, int wd, uint32_t mask, unsigned number) {
     struct inotify_event event;
@@ -67,14 +90,18 @@ size_t Translate(const char* raw, size_t size, const Watch& watch, char* out) {
         if (!VhidParseSocketFileName(file_name, &name))
             continue;
         unsigned number;
+        StandinLog("watch: %s mask %#x", file_name.c_str(), event.mask);
         if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
             if (NumberOfSocketName(file_name, &number))
                 written += AppendEvent(out + written, watch.dev_wd, IN_DELETE, number);
             RescanNodes();
         } else if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-            RescanNodes();
-            if (NumberOfSocketName(file_name, &number))
+            // The kernel makes the node once the device is set up: report it once the device
+            // greets, so that whoever opens it at once finds it answering.
+            if (AwaitGreeting(file_name, &number))
                 written += AppendEvent(out + written, watch.dev_wd, IN_CREATE, number);
+            else
+                StandinLog("watch: %s never greeted", file_name.c_str());
         }
     }
     return written;
@@ -91,6 +118,7 @@ void NoteWatch(int fd, const char* path, int wd) {
     watch.dev_wd = wd;
     watch.device_dir_wd = next(fd, VhidDirectory().c_str(),
                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+    StandinLog("watch: /dev on inotify %d, device folder watch %d", fd, watch.device_dir_wd);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_watches[fd] = watch;
 }

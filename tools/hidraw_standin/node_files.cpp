@@ -20,6 +20,7 @@
 #include "platform/linux/vhid_client.h"
 #include "tools/hidraw_standin/fake_tree.h"
 #include "tools/hidraw_standin/next_call.h"
+#include "tools/hidraw_standin/standin_log.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace {
 constexpr size_t kMinWrite = 2;
 constexpr size_t kMaxWrite = 4096;
 // How long an open waits for a device whose socket has just appeared.
-constexpr int kConnectPatienceMs = 3000;
+constexpr int kConnectPatienceMs = 10000;
 
 struct OpenNodeState {
     StandinNode node;
@@ -92,6 +93,8 @@ int OpenNode(unsigned number, int flags) {
         const bool listed = std::any_of(nodes.begin(), nodes.end(),
                                         [&](const StandinNode& n) { return n.number == number; });
         if (!listed || std::chrono::steady_clock::now() > deadline) {
+            StandinLog("open hidraw%u: %s", number,
+                       listed ? "the device does not answer" : "no such node");
             errno = listed ? ENODEV : ENOENT;
             return -1;
         }
@@ -105,6 +108,7 @@ int OpenNode(unsigned number, int flags) {
     OpenNodeState state;
     state.node = std::move(node);
     state.has_feature_reports = DeclaresFeatureReports(state.node.hello.descriptor);
+    StandinLog("open hidraw%u: fd %d", number, fd);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_open[fd] = std::move(state);
     return fd;
@@ -131,6 +135,7 @@ int NodeRead(int fd, void* buffer, size_t count, ssize_t* result) {
     // One message is one report; a smaller buffer gets the report's first bytes, as hidraw.
     ssize_t size = next(fd, buffer, count);
     if (size == 0 && count > 0) {
+        StandinLog("fd %d: the device closed the connection", fd);
         MarkGone(fd); // the device closed the connection: unplugged
         errno = EIO;
         size = -1;
