@@ -13,10 +13,24 @@ DWORD CancelAndComplete(HANDLE hDevice, OVERLAPPED& overlapped) {
 bool IsDeviceGoneError(DWORD error) {
     // ERROR_DEVICE_NOT_CONNECTED is what a read or write of an unplugged HID device gives;
     // some drivers answer ERROR_BAD_COMMAND instead, and a handle whose device was removed can
-    // turn invalid.
+    // turn invalid. A device object being removed fails its I/O with STATUS_DELETE_PENDING,
+    // which reaches the caller as ERROR_ACCESS_DENIED (Wine's HID class driver does so after
+    // every unplug); on a handle that was opened for reading and writing nothing else denies it.
     return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BAD_COMMAND ||
-           error == ERROR_INVALID_HANDLE;
+           error == ERROR_INVALID_HANDLE || error == ERROR_ACCESS_DENIED;
 }
+
+namespace {
+
+// What a completed transfer moved. A read returns the count the driver gave. An output report
+// goes to the device whole or not at all (the class driver takes WriteFile's buffer as one
+// report of OutputReportByteLength bytes), so a completed write sent all `length` bytes whatever
+// count comes with it: Wine's HID class driver, for one, leaves the report ID byte out of it.
+DWORD CompletedCount(ReportDirection direction, DWORD count, DWORD length) {
+    return direction == ReportDirection::Write ? length : count;
+}
+
+} // namespace
 
 DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DWORD length,
                      OVERLAPPED& overlapped, DWORD waitMs, DWORD* failure, bool* pTaken) {
@@ -31,7 +45,7 @@ DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DW
                           ? WriteFile(hDevice, buffer, length, &count, &overlapped)
                           : ReadFile(hDevice, buffer, length, &count, &overlapped);
     if (done) {
-        return count;
+        return CompletedCount(direction, count, length);
     }
     if (GetLastError() != ERROR_IO_PENDING) {
         error = GetLastError();
@@ -48,5 +62,5 @@ DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DW
         error = GetLastError();
         return 0;
     }
-    return count;
+    return CompletedCount(direction, count, length);
 }

@@ -30,13 +30,22 @@ if [ "$run_tests" = 1 ] && ! why=$(/usr/lib/wine/wine --version 2>&1); then
         "(scripts/setup-deps.sh) on a kernel that runs 32-bit programs to run them."
 fi
 
+if [ "$run_tests" = 1 ]; then
+    # The Windows end-to-end test drives the Linux virtual throttle and shows it to Wine through
+    # the hidraw stand-in: both come from the Linux build (the same folder scripts/test.sh uses).
+    echo "--- Linux helpers for the Windows end-to-end test"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$JOBS" --target talvek-virtual-throttle hidraw_standin \
+        calibration_arithmetic
+fi
+
 for arch in i686 x86_64; do
     dir=build-win-$arch
     echo "--- $arch"
     # The old stand-alone check, kept until the dialog program compiles the script itself.
     (cd res && $arch-w64-mingw32-windres TalvekCalibration.rc -O coff -o /dev/null)
     cmake -S . -B "$dir" --toolchain cmake/mingw-$arch.cmake -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTALVEK_LINUX_HELPERS_DIR="$PWD/build" >/dev/null
     cmake --build "$dir" -j"$JOBS"
     if [ "$run_tests" = 1 ]; then
         (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure)

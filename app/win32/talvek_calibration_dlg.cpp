@@ -207,6 +207,11 @@ void CTalvekCalibrationDlg::OnWriteCalibration() {
 void CTalvekCalibrationDlg::EndDialog(int result) {
     m_nResult = result;
     m_bEndDialog = true;
+    // As Windows' EndDialog: the window goes from the screen at once, so whatever the wizard
+    // shows after its end (the completion box) stands alone; it is destroyed when the loop ends.
+    if (m_hWnd != nullptr) {
+        ShowWindow(m_hWnd, SW_HIDE);
+    }
 }
 
 INT_PTR CALLBACK CTalvekCalibrationDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam,

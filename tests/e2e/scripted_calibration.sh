@@ -5,12 +5,14 @@
 # throttle and waits for the completion message and the program's end.
 #
 # Usage: scripted_calibration.sh --app PATH --throttle PATH --arithmetic PATH
-#                                [--screenshots DIR] [--describe]
+#                                [--screenshots DIR] [--describe] [--hidraw LIBRARY]
+# With --hidraw the program runs with the hidraw stand-in LIBRARY preloaded, which shows the
+# virtual throttle only as a hidraw node: the whole calibration goes through the hidraw path.
 # Needs an X display ($DISPLAY; xvfb-run gives one) with no other copy of the tool on it.
 # Exit status: 0 passed, 1 failed, 77 skipped (no display or no xdotool).
 set -euo pipefail
 
-app="" throttle="" arithmetic="" shots="" describe=0
+app="" throttle="" arithmetic="" shots="" describe=0 hidraw=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --app) app=$2; shift 2 ;;
@@ -18,6 +20,7 @@ while [ $# -gt 0 ]; do
         --arithmetic) arithmetic=$2; shift 2 ;;
         --screenshots) shots=$2; shift 2 ;;
         --describe) describe=1; shift ;;
+        --hidraw) hidraw=$(realpath "$2"); shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -34,6 +37,8 @@ if ! command -v xdotool >/dev/null; then
     echo "SKIPPED: xdotool is not installed (scripts/setup-deps.sh installs it)."
     exit 77
 fi
+
+. "$(dirname "$0")/calibration_moves.sh"
 
 TITLE='Corvix Ostrel Calibration Tool  (Version 1.07)'
 TITLE_PATTERN='^Corvix Ostrel Calibration Tool  \(Version 1\.07\)$'
@@ -93,6 +98,10 @@ shot() {
     import -window "$1" "$shots/$2.png"
 }
 
+shot_step() {
+    shot "$dialog" "$1"
+}
+
 press_space() {
     kill -0 "$app_pid" 2>/dev/null || fail "TalvekCalibration ended before the calibration did"
     xdotool windowfocus "$dialog" 2>/dev/null || true
@@ -100,26 +109,7 @@ press_space() {
     sleep "$step_wait"
 }
 
-cat >"$work/cwd/talvek_calibration.txt" <<'DEFAULTS'
-// Dead zones, shift counts and idle button ratios for the scripted calibration.
-TrimCenDZ      = 0x10;
-Standard_DZ_SX = 0x04;
-Standard_DZ_SY = 0x04;
-Standard_DZ_T  = 0x03;
-Standard_DZ_RT = 0x02;
-Standard_DZ_LT = 0x02;
-MultShifts_SX  = 0x00;
-MultShifts_SY  = 0x00;
-MultShifts_T   = 0x00;
-MultShifts_RT  = 0x00;
-MultShifts_LT  = 0x00;
-Center_Area    = 0x0400;
-Center_Reduc   = 0x02;
-Center_Shift   = 0x01;
-Center_BM      = 0x03;
-nIdle_Btn_Start_Ratio = 33;
-nIdle_Btn_Stop_Ratio  = 66;
-DEFAULTS
+write_calibration_defaults "$work/cwd/talvek_calibration.txt"
 
 coproc VT { exec "$throttle" --script 2>&1; }
 throttle_pid=$VT_PID
@@ -132,7 +122,11 @@ vt axes 32768 32768 32768 20000 20000 >/dev/null
 factory=$(vt dump)
 factory=${factory#ok }
 
-(cd "$work/cwd" && exec "$app") &
+if [ -n "$hidraw" ]; then
+    (cd "$work/cwd" && LD_PRELOAD="$hidraw" exec "$app") &
+else
+    (cd "$work/cwd" && exec "$app") &
+fi
 app_pid=$!
 dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "$TITLE_PATTERN" | head -n1) ||
     fail "the calibration window did not appear within 30 s"
@@ -140,69 +134,13 @@ dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "$TITLE_PATTERN" 
 echo "calibration window: $dialog"
 shot "$dialog" step1
 
-# Step 1: levers coupled.
-press_space
-shot "$dialog" step2
-# Step 2: the slew control slowly round all directions.
-for slew in "4096 32768" "13000 13000" "32768 3072" "52000 13000" "61440 32768" \
-    "52000 52000" "32768 62464" "13000 52000"; do
-    move $slew 32768 20000 20000
-done
-# Step 3: released to its centre.
-move 33024 32512 32768 20000 20000
-press_space
-shot "$dialog" step3
-press_space
-shot "$dialog" step4
-# The levers read low at MAX and high at OFF, with IDLE near OFF.
-# Step 4: Dual Throttle to MAX, trim to INCR.
-move 33024 32512 63488 512 768
-press_space
-shot "$dialog" step5
-# Step 5: OFF and DECR.
-move 33024 32512 1024 64512 64256
-press_space
-shot "$dialog" step6
-# Step 6: IDLE and the trim's centre detent.
-move 33024 32512 32896 52000 52200
+calibration_moves_to_last_step
 press_space # the last step: compute, write, close
 shot "$dialog" step7
 
 [ "$(visible_windows | wc -l)" -eq 1 ] || fail "a message box came up at the last step"
 
-# What the calibration must write, worked out by hand from the defaults above and the movements
-# (signed 32-bit steps, division toward zero, low bits kept). Extremes the tool has seen:
-#   LT min 768 max 64256 cur 52200; RT min 512 max 64512 cur 52000; T min 1024 max 63488
-#   cur 32896; SX min 4096 max 61440; SY min 3072 max 62464; SX and SY current 0x8000.
-#   Slew centres latched before step 4: X 33024 (0x8100), Y 32512 (0x7F00).
-# Dead zones dz = DZ x 256: LT 512, RT 512, T 768, SX 1024, SY 1024. Shift counts start at 0.
-#   Initial_Min_LT = 768 + 512 + 832 = 2112 = 0x0840
-#   Initial_Min_RT = 512 + 512 + 832 = 1856 = 0x0740
-#   Initial_Min_T  = T cur = 32896 = 0x8080
-#   LT: span = 64256 - 768 - 512 - 128 = 62848, idle = 52200 - 768 - 512 - 1408 = 49512,
-#       62848 x 32767 = 2059340416, / 49512 = 41592, - 32767 = 8825 = IdleSize_LT 0x2279;
-#       (8825 + 32767) x 128 = 5323776, / (62848 / 2 = 31424) = 169, + 3 = MultInit_LT 0xAC
-#   RT: span = 64512 - 512 - 512 - 128 = 63360, idle = 52000 - 512 - 512 - 1408 = 49568,
-#       63360 x 32767 = 2076117120, / 49568 = 41884, - 32767 = 9117 = IdleSize_RT 0x239D;
-#       (9117 + 32767) x 128 = 5361152, / 31680 = 169, + 3 = MultInit_RT 0xAC
-#   SX: n = (4 x 128 + 32767) x 128 = 4259712; divisors 61440 - 32768 - 1024 - 128 = 27520
-#       and 32768 - 4096 - 1024 - 128 = 27520; 4259712 / 27520 = 154, + 6 = 160 = 0xA0 both,
-#       below 256: no halving, MultShifts_SX stays 0
-#   SY: divisors 62464 - 32768 - 1152 = 28544 and 32768 - 3072 - 1152 = 28544;
-#       4259712 / 28544 = 149, + 6 = 155 = 0x9B both, MultShifts_SY stays 0
-#   T:  n = (3 x 128 + 32767) x 128 = 4243328; divisors 63488 - 32896 - 768 - 128 = 29696 and
-#       32896 - 1024 - 768 - 128 = 30976; quotients 142 and 136, + 6: MultInit_TP 0x94, TN 0x8E
-#   Idle_Btn_Start = 33 x 8825 = 291225, / 100 = 2912, + 32767 = 35679 = 0x8B5F
-#   Idle_Btn_Stop  = 66 x 8825 = 582450, / 100 = 5824, + 32767 = 38591 = 0x96BF
-# Bytes 18..62 in memory order (19, 25 and 49 hold no parameter and are written 0):
-#   18 TrimCenDZ 10 | 19 - 00 | 20..24 DZ SX SY T RT LT 04 04 03 02 02 | 25 - 00
-#   26 Idle_Btn_Start 8B 5F | 28 Idle_Btn_Stop 96 BF | 30 centre X 81 00 | 32 centre Y 7F 00
-#   34 Initial_Min_T 80 80 | 36 Initial_Min_RT 07 40 | 38 Initial_Min_LT 08 40
-#   40 IdleSize_RT 23 9D | 42 IdleSize_LT 22 79 | 44..48 MultShifts SX SY T RT LT 00 00 00 00 00
-#   49 - 00 | 50..57 MultInit SXP SXN SYP SYN TP TN RT LT A0 A0 9B 9B 94 8E AC AC
-#   58 Center_Area 04 00 | 60..62 Center_Reduc Shift BM 02 01 03
-expected="10 00 04 04 03 02 02 00 8B 5F 96 BF 81 00 7F 00 80 80 07 40 08 40 23 9D 22 79"
-expected+=" 00 00 00 00 00 00 A0 A0 9B 9B 94 8E AC AC 04 00 02 01 03"
+expected=$CALIBRATION_EXPECTED_BYTES
 written=""
 for _ in $(seq 1 60); do
     dump=$(vt dump)

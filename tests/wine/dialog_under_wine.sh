@@ -18,6 +18,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 . "$(dirname "$0")/../../cmake/wine-loader.sh"
+. "$(dirname "$0")/wine_windows.sh"
 wine=$(find_wine_loader)
 if [ -z "$wine" ]; then
     echo "SKIP: no Wine loader (install wine64)"
@@ -28,7 +29,6 @@ if ! wine_can_run "$wine" "$1"; then
     exit 77
 fi
 
-TITLE="Corvix Ostrel Calibration Tool  (Version 1.07)"
 work=$(mktemp -d /tmp/talvek-wine-XXXXXX)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 program_pid=""
@@ -48,40 +48,6 @@ fail() {
     exit 1
 }
 
-# The visible windows named with the title, as "id width height" lines. Without a window
-# manager the X window is the client area alone: a message box is small, the dialog is not.
-title_windows() {
-    for id in $(xdotool search --onlyvisible --name "Corvix Ostrel Calibration Tool" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$id")" = "$TITLE" ] || continue
-        xdotool getwindowgeometry --shell "$id" |
-            awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
-    done
-}
-
-# Waits up to $2 seconds for a title window of kind $1 (box: under 250 pixels high; dialog:
-# over 300); prints "id width height".
-wait_window() {
-    deadline=$(($(date +%s) + $2))
-    while [ "$(date +%s)" -le "$deadline" ]; do
-        found=$(title_windows | awk -v kind="$1" \
-            '(kind == "box" && $3 < 250) || (kind == "dialog" && $3 > 300) {print; exit}')
-        if [ -n "$found" ]; then
-            echo "$found"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
-# Keys go to the window under the pointer when no window manager gives the focus.
-key_to() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-    sleep 0.3
-    xdotool key "$2"
-}
-
 start_program() {
     (cd "$work/run" && exec "$wine" "$exe") &
     program_pid=$!
@@ -98,17 +64,6 @@ wait_program_end() {
     wait "$program_pid" || status=$?
     program_pid=""
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
-}
-
-# Dark pixels in a band of the dialog, between two heights in dialog units (306 in all): 1
-# when the band shows something, 0 when it is bare background.
-band_shows() {
-    height=$(identify -format %h "$1")
-    top=$(($2 * height / 306))
-    bottom=$(($3 * height / 306))
-    mean=$(convert "$1" -crop "x$((bottom - top))+0+$top" +repage -colorspace Gray \
-        -threshold 50% -format "%[fx:mean]" info:)
-    awk -v m="$mean" 'BEGIN {print (m < 0.999) ? 1 : 0}'
 }
 
 # The step picture in a screenshot of the dialog: what stands out from the background below the
@@ -139,13 +94,8 @@ id=${dialog%% *}
 echo "2. Step 1 alone: its text and picture, no other step"
 sleep 1
 import -window "$id" "$work/before.png"
-expected="1 0 0 0 0 0 0 1"
-shown=""
-for band in "14 30" "37 55" "57 74" "78 94" "99 115" "121 137" "145 161" "175 280"; do
-    # shellcheck disable=SC2086
-    shown="$shown $(band_shows "$work/before.png" $band)"
-done
-[ "${shown# }" = "$expected" ] || fail "shown bands $shown, expected $expected"
+shown=$(shown_bands "$work/before.png")
+[ "$shown" = "$(expected_bands 1)" ] || fail "shown bands $shown, expected $(expected_bands 1)"
 # The picture at its own 340 x 170 pixels, pixel for pixel the drawing for 96 dots per inch.
 picture_is "$work/before.png" 340x170 "$res_dir/step1.bmp"
 

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# talvek-cli against the virtual throttle seen only as a hidraw node (the hidraw stand-in
+# preloaded): list names the node, dump, verify and restore do their jobs with the read-back
+# matching, and the monitor notices the unplug.
+#
+# Usage: cli_through_hidraw.sh --cli PATH --throttle PATH --standin PATH
+# Exit status: 0 passed, 1 failed.
+set -euo pipefail
+
+cli="" throttle="" standin=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --cli) cli=$(realpath "$2"); shift 2 ;;
+        --throttle) throttle=$(realpath "$2"); shift 2 ;;
+        --standin) standin=$(realpath "$2"); shift 2 ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+
+work=$(mktemp -d /tmp/talvek-cli-hidraw-XXXXXX)
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
+throttle_pid=""
+monitor_pid=""
+
+cleanup() {
+    [ -z "$monitor_pid" ] || kill "$monitor_pid" 2>/dev/null || true
+    if [ -n "$throttle_pid" ] && kill -0 "$throttle_pid" 2>/dev/null; then
+        echo quit >&"${VT[1]}" 2>/dev/null || true
+        sleep 0.2
+        kill "$throttle_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+vt() {
+    echo "$*" >&"${VT[1]}"
+    local reply
+    IFS= read -r -t 10 reply <&"${VT[0]}" || fail "the virtual throttle did not answer \"$*\""
+    case "$reply" in
+        ok*) echo "${reply#ok }" ;;
+        *) fail "the virtual throttle answered \"$*\" with: $reply" ;;
+    esac
+}
+
+cli() {
+    LD_PRELOAD="$standin" "$cli" "$@"
+}
+
+coproc VT { exec "$throttle" --script 2>&1; }
+throttle_pid=$VT_PID
+IFS= read -r -t 10 ready <&"${VT[0]}" || fail "the virtual throttle did not start"
+
+listed=$(cli list)
+echo "$listed"
+[ "$listed" = "/dev/hidraw0  1209:0001  Corvix Ostrel Throttle" ] ||
+    fail "list showed \"$listed\", not the throttle's hidraw node"
+
+cli dump "$work/dump.txt" || fail "dump failed"
+cli verify "$work/dump.txt" || fail "verify of a fresh dump failed"
+before=$(vt dump)
+sed 's/^TrimCenDZ *= 0x[0-9A-Fa-f]*;/TrimCenDZ      = 0x2A;/' "$work/dump.txt" >"$work/changed.txt"
+cli restore "$work/changed.txt" || fail "restore failed"
+after=$(vt dump)
+[ "$(echo "$after" | cut -d' ' -f19)" = "2A" ] || fail "after restore byte 18 is not 2A: $after"
+[ "$(echo "$after" | cut -d' ' -f1-18,20-)" = "$(echo "$before" | cut -d' ' -f1-18,20-)" ] ||
+    fail "restore changed more than byte 18"
+cli verify "$work/changed.txt" || fail "verify after restore failed"
+cli verify "$work/dump.txt" >/dev/null && fail "verify of the old dump matched after restore"
+
+cli monitor >"$work/monitor.txt" 2>&1 &
+monitor_pid=$!
+sleep 2
+vt unplug >/dev/null
+for _ in $(seq 1 80); do
+    kill -0 "$monitor_pid" 2>/dev/null || break
+    sleep 0.25
+done
+kill -0 "$monitor_pid" 2>/dev/null && fail "the monitor did not notice the unplug"
+status=0
+wait "$monitor_pid" || status=$?
+monitor_pid=""
+grep -q "went away" "$work/monitor.txt" || fail "the monitor did not say the throttle went away"
+[ "$status" -ne 0 ] || fail "the monitor ended with success after the unplug"
+echo "PASSED"

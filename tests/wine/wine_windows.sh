@@ -1,0 +1,69 @@
+# Sourced by the scripts that drive the Windows dialog under Wine with xdotool (POSIX sh).
+# Without a window manager the X window is the client area alone, and keys go to the window
+# under the pointer.
+
+TITLE="Corvix Ostrel Calibration Tool  (Version 1.07)"
+
+# The visible windows named with the title, as "id width height" lines: a message box is
+# small, the dialog is not.
+title_windows() {
+    for id in $(xdotool search --onlyvisible --name "Corvix Ostrel Calibration Tool" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$id")" = "$TITLE" ] || continue
+        xdotool getwindowgeometry --shell "$id" |
+            awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
+    done
+}
+
+# Waits up to $2 seconds for a title window of kind $1 (box: under 250 pixels high; dialog:
+# over 300); prints "id width height".
+wait_window() {
+    deadline=$(($(date +%s) + $2))
+    while [ "$(date +%s)" -le "$deadline" ]; do
+        found=$(title_windows | awk -v kind="$1" \
+            '(kind == "box" && $3 < 250) || (kind == "dialog" && $3 > 300) {print; exit}')
+        if [ -n "$found" ]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Sends key $2 to window $1: the pointer goes onto it first.
+key_to() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 0.3
+    xdotool key "$2"
+}
+
+# Dark pixels in a band of the dialog, between two heights in dialog units (306 in all): 1
+# when the band shows something, 0 when it is bare background.
+band_shows() {
+    height=$(identify -format %h "$1")
+    top=$(($2 * height / 306))
+    bottom=$(($3 * height / 306))
+    mean=$(convert "$1" -crop "x$((bottom - top))+0+$top" +repage -colorspace Gray \
+        -threshold 50% -format "%[fx:mean]" info:)
+    awk -v m="$mean" 'BEGIN {print (m < 0.999) ? 1 : 0}'
+}
+
+# The seven instruction bands and the picture band, in dialog units.
+STEP_BANDS="14,30 37,55 57,74 78,94 99,115 121,137 145,161"
+PICTURE_BAND="175,280"
+
+# "1" or "0" for each instruction band of screenshot $1, then the picture band's.
+shown_bands() {
+    shown=""
+    for band in $STEP_BANDS $PICTURE_BAND; do
+        shown="$shown $(band_shows "$1" "${band%,*}" "${band#*,}")"
+    done
+    echo "${shown# }"
+}
+
+# What shown_bands must give at step $1: its instruction and every earlier one, and a picture
+# at steps 1 to 6 (step 7, the unplug, has none).
+expected_bands() {
+    awk -v step="$1" 'BEGIN {for (i = 1; i <= 7; i++) printf "%d ", (i <= step); print (step <= 6)}'
+}
