@@ -12,6 +12,7 @@ packages=(
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 nsis
     lintian
     desktop-file-utils
+    ninja-build python3
 )
 
 missing=()
