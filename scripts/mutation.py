@@ -399,7 +399,8 @@ class Build:
             self.programs[target] = {"path": command[0], "env": env,
                                      "cwd": properties.get("WORKING_DIRECTORY", str(self.dir))}
 
-    def depends_on(self, program, libraries):
+    def closure(self, program):
+        """The program's target and every target it depends on."""
         seen, stack = set(), [program]
         while stack:
             name = stack.pop()
@@ -407,7 +408,16 @@ class Build:
                 continue
             seen.add(name)
             stack.extend(self.targets.get(name, {}).get("deps", ()))
-        return bool(seen & libraries)
+        return seen
+
+    def depends_on(self, program, libraries):
+        return bool(self.closure(program) & libraries)
+
+    def same_objects(self, source, program, digests):
+        """True when every object of program built from source is as it was unchanged."""
+        closure = self.closure(program)
+        objects = [o for o in self.objects_of(source) if _object_target(o) in closure]
+        return bool(objects) and all(digest(o) == digests.get(o) for o in objects)
 
     def objects_of(self, source):
         """Object files built from source or from a file that includes it (from Ninja's record
@@ -418,10 +428,7 @@ class Build:
         """Targets that compile source, or (a header) whose objects include it."""
         source = source.resolve()
         owners = {n for n, t in self.targets.items() if source in t["sources"]}
-        for obj in self.objects_of(source):
-            m = re.search(r"CMakeFiles/([^/]+)\.dir/", obj.as_posix())
-            if m:
-                owners.add(m.group(1))
+        owners |= {_object_target(o) for o in self.objects_of(source)} - {None}
         return owners
 
     def forget_dependents(self):
@@ -456,6 +463,11 @@ class Build:
         command = ["cmake", "--build", str(self.dir), "-j", str(self.jobs), "--target", *targets]
         result = subprocess.run(command, capture_output=quiet, text=True)
         return result.returncode == 0, (result.stdout or "") + (result.stderr or "")
+
+
+def _object_target(obj):
+    m = re.search(r"CMakeFiles/([^/]+)\.dir/", obj.as_posix())
+    return m.group(1) if m else None
 
 
 def run_or_die(command):
@@ -630,17 +642,17 @@ def try_mutant(mutant, src, build, baseline, object_digests, timeout_factor):
         if not programs:
             result["outcome"] = "survived"
             return result
-        ok, _ = build.build(programs)
-        if not ok:
-            result["outcome"] = "did not compile"
-            return result
-        # Code another system's branch holds, or a change the compiler folds away, builds the
-        # very same objects: equivalent, whatever the tests say.
-        objects = build.objects_of(path)
-        if objects and all(digest(o) == object_digests.get(o) for o in objects):
-            result["outcome"] = "same objects"
-            return result
-        for name in programs:
+        # One program at a time, so a mutant the first program catches costs no other link.
+        for position, name in enumerate(programs):
+            ok, _ = build.build([name])
+            if not ok:
+                result["outcome"] = "did not compile"
+                return result
+            if position == 0 and build.same_objects(path, name, object_digests):
+                # Code in another system's branch, or a change the compiler folds away, builds
+                # the very same objects: equivalent, whatever the tests say.
+                result["outcome"] = "same objects"
+                return result
             status, _ = run_program(build.programs[name],
                                     timeout=baseline[name] * timeout_factor + 30)
             if status == 1:
