@@ -513,6 +513,8 @@ def main(argv=None):
                         help="stop starting new mutants after this many minutes")
     parser.add_argument("--mutant", action="append", default=[],
                         help="try only this mutant (PATH:LINE:N as --list shows); repeatable")
+    parser.add_argument("--programs", metavar="REGEX",
+                        help="run only the test programs whose target name matches")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--jobs", type=int, default=2, help="build jobs (default 2)")
     parser.add_argument("--timeout-factor", type=float, default=4.0,
@@ -553,6 +555,8 @@ def main(argv=None):
     built = set()
     for _ in range(2):
         needed = sorted({p for f in files for p in build.executables_for(src / f)} - built)
+        if args.programs:
+            needed = [p for p in needed if re.search(args.programs, p)]
         if not needed:
             break
         log(f"mutation: building {len(needed)} test programs")
@@ -573,6 +577,8 @@ def main(argv=None):
     # a program that fails already can tell nothing.
     baseline = {}
     for name in sorted({p for m in mutants for p in build.programs_for(src / m.path)}):
+        if args.programs and not re.search(args.programs, name):
+            continue
         status, seconds = run_program(build.programs[name], timeout=1800)
         if status != 0:
             log(f"mutation: {name} fails on the unchanged tree; leaving it out")
