@@ -307,13 +307,15 @@ def log(message):
 
 
 def tree_files(root):
-    """The files of the tree: git's tracked and untracked-but-not-ignored ones when it is a
+    """The files of the tree: git's tracked and untracked-but-not-ignored ones when it is in a
     repository, otherwise every file but build folders."""
     result = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                             cwd=root, capture_output=True)
     if result.returncode == 0:
         names = [n for n in result.stdout.decode("utf-8", "surrogateescape").split("\0") if n]
-        return [n for n in names if (root / n).is_file()]
+        names = [n for n in names if (root / n).is_file()]
+        if names:  # none: a folder that a surrounding repository ignores
+            return names
     names = []
     for path in sorted(root.rglob("*")):
         rel = path.relative_to(root)
