@@ -1,6 +1,6 @@
 // A backup or dump is on the disk only once fsync said so. This program is linked with
-// --wrap=fsync, so the tests see every fsync the code makes and can make one fail as a full or
-// failing disk would.
+// --wrap=fsync and --wrap=write, so the tests see every fsync the code makes and can make one
+// fail as a full or failing disk would, or have a write interrupted by a signal.
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "tests/cli/temp_dir.h"
 
 extern "C" int __real_fsync(int fd);
+extern "C" ssize_t __real_write(int fd, const void* data, size_t count);
 
 namespace {
 
@@ -26,9 +27,19 @@ struct SyncCall {
     off_t sizeAtSync; // what the file held when it was flushed
 };
 std::vector<SyncCall> g_syncs;
-int g_failWith = 0; // errno for fsync to fail with; 0: pass through
+int g_failWith = 0;          // errno for fsync to fail with; 0: pass through
+int g_interruptedWrites = 0; // how many writes fail with EINTR before they pass through
 
 } // namespace
+
+extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
+    if (g_interruptedWrites > 0) {
+        --g_interruptedWrites;
+        errno = EINTR;
+        return -1;
+    }
+    return __real_write(fd, data, count);
+}
 
 extern "C" int __wrap_fsync(int fd) {
     struct stat info = {};
@@ -49,7 +60,10 @@ protected:
         g_syncs.clear();
         g_failWith = 0;
     }
-    void TearDown() override { g_failWith = 0; }
+    void TearDown() override {
+        g_failWith = 0;
+        g_interruptedWrites = 0;
+    }
     TempDir m_temp;
 };
 
@@ -63,6 +77,18 @@ TEST_F(FileSync, WholeWriteIsFlushedOnceAfterItsLastByte) {
     ASSERT_EQ(g_syncs.size(), 1u);
     EXPECT_EQ(g_syncs[0].fd, fd);
     EXPECT_EQ(g_syncs[0].sizeAtSync, 5000);
+}
+
+// A signal that interrupts a write before it wrote anything costs a retry, not the file.
+TEST_F(FileSync, InterruptedWritesAreTriedAgain) {
+    const std::string path = m_temp / "interrupted.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    g_interruptedWrites = 2;
+    EXPECT_TRUE(WriteWholeAndSync(fd, "TrimCenDZ = 1;\n"));
+    close(fd);
+    EXPECT_EQ(g_interruptedWrites, 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 15u);
 }
 
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
