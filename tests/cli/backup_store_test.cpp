@@ -283,4 +283,20 @@ TEST(BackupFolder, RefusesFoldersThatAreNotOursAlone) {
     }
 }
 
+// A relative folder would put backups wherever the program was started: refused, and no folder
+// is made for it.
+TEST(EnsureBackupDirectory, RefusesAnEmptyOrRelativeFolder) {
+    TempDir temp;
+    const std::string startFolder = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    for (const char* directory : {"", "backups", "state/talvek-calibration/backups"}) {
+        SCOPED_TRACE(directory);
+        std::string error;
+        EXPECT_EQ(EnsureBackupDirectory(directory, &error), 0);
+        EXPECT_EQ(error, "no folder for backups: set HOME or XDG_STATE_HOME to an absolute path");
+    }
+    std::filesystem::current_path(startFolder);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
 } // namespace
