@@ -159,6 +159,7 @@ TEST(ParseBackupFileName, AcceptsOnlyTheBackupForm) {
         {"00ABCDEF-20261216T213000Z-999.txt", 1, 0x00ABCDEF, 999},
         {"00ABCDEF-20261216T213000Z-1.txt", 0, 0, 0},
         {"00ABCDEF-20261216T213000Z-x.txt", 0, 0, 0},
+        {"00ABCDEF-20261216T213000Zx2.txt", 0, 0, 0},
         {"00ABCDEF-20261216T213000Z-1000.txt", 0, 0, 0},
         {"00abcdef-20261216T213000Z.txt", 0, 0, 0},
         {"00ABCDEF-20261216T213000Z.txt~", 0, 0, 0},
