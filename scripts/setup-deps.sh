@@ -13,6 +13,7 @@ packages=(
     wine32:i386
     lintian
     desktop-file-utils appstream
+    ninja-build python3
 )
 
 SUDO=""

@@ -162,6 +162,7 @@ TEST(ParseBackupFileName, AcceptsOnlyTheBackupForm) {
         {"00ABCDEF-20261216T213000Z-999.txt", 1, 0x00ABCDEF, 999},
         {"00ABCDEF-20261216T213000Z-1.txt", 0, 0, 0},
         {"00ABCDEF-20261216T213000Z-x.txt", 0, 0, 0},
+        {"00ABCDEF-20261216T213000Zx2.txt", 0, 0, 0},
         {"00ABCDEF-20261216T213000Z-1000.txt", 0, 0, 0},
         {"00abcdef-20261216T213000Z.txt", 0, 0, 0},
         {"00ABCDEF-20261216T213000Z.txt~", 0, 0, 0},
@@ -326,6 +327,21 @@ TEST(UnnamedFile, EndedBeforeItsNameLeavesNothingBehind) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary name stays";
+
+// A relative folder would put backups wherever the program was started: refused, and no folder
+// is made for it.
+TEST(EnsureBackupDirectory, RefusesAnEmptyOrRelativeFolder) {
+    TempDir temp;
+    const std::string startFolder = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    for (const char* directory : {"", "backups", "state/talvek-calibration/backups"}) {
+        SCOPED_TRACE(directory);
+        std::string error;
+        EXPECT_EQ(EnsureBackupDirectory(directory, &error), 0);
+        EXPECT_EQ(error, "no folder for backups: set HOME or XDG_STATE_HOME to an absolute path");
+    }
+    std::filesystem::current_path(startFolder);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 } // namespace

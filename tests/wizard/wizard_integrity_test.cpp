@@ -284,4 +284,29 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBac
     }
 }
 
+// The two hidden buttons take the lock as the last step does: with the throttle in use by
+// another program, each says so and neither reads nor writes.
+TEST_F(WizardIntegrityTest, TheButtonsLeaveAThrottleInUseByAnotherProgramAlone) {
+    WriteDefaultsFile(SOME_DEFAULTS);
+    PlugThrottle();
+    Start();
+    const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+    ThrottleLock other;
+    std::string error;
+    ASSERT_EQ(AcquireThrottleLock(m_wizard->m_link.m_szDevicePath, "talvek-cli", 0, other, &error),
+              1)
+        << error;
+    VirtualThrottleClearReceived(m_throttle);
+
+    WizardWriteCalibration(*m_wizard);
+    WizardReadEeprom(*m_wizard);
+    ASSERT_EQ(m_view.boxes.size(), 2u);
+    for (const auto& box : m_view.boxes) {
+        EXPECT_NE(box.text.find("in use by talvek-cli (pid "), std::string::npos) << box.text;
+    }
+    EXPECT_EQ(m_view.saveDialogs, 0);
+    EXPECT_TRUE(VirtualThrottleReceived(m_throttle).empty()) << "no request of any kind";
+    EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+}
+
 } // namespace

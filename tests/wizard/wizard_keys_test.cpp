@@ -1,6 +1,9 @@
 // The wizard's key handling through a fake view: SPACE with and without a throttle, held and
 // lost keys, dialog keys, and what each step shows.
 
+#include <algorithm>
+#include <iterator>
+
 #include "res/resource.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/wizard_texts.h"
@@ -150,6 +153,24 @@ TEST_F(WizardKeysTest, NoThrottleEachSpaceRetriesDiscoveryAndTheFindingPressAdva
     EXPECT_TRUE(KeyDown(WizardKey::Space));
     EXPECT_EQ(m_wizard->m_nStep, 2);
     EXPECT_TRUE(m_view.boxes.empty()) << "a discovery that finds nothing says nothing";
+}
+
+// Step 7 has no picture: at the last step the dialog shows its seven step texts and, at most,
+// the results, and no other control.
+TEST_F(WizardKeysTest, TheLastStepShowsNoPictureAndNoOtherControl) {
+    WriteDefaultsFile("");
+    PlugThrottle();
+    Start();
+    RunStepsOneToSix();
+    EXPECT_TRUE(PressSpace());
+    ASSERT_EQ(m_wizard->m_nStep, 7);
+    const int mayShow[] = {IDC_STEP1, IDC_STEP2, IDC_STEP3,       IDC_STEP4,         IDC_STEP5,
+                           IDC_STEP6, IDC_STEP7, IDC_RESULT_LIST, IDC_RESULT_CAPTION};
+    for (const auto& [id, shown] : m_view.shown) {
+        if (shown)
+            EXPECT_NE(std::find(std::begin(mayShow), std::end(mayShow), id), std::end(mayShow))
+                << "control " << id << " shown";
+    }
 }
 
 } // namespace

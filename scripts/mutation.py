@@ -1,0 +1,679 @@
+#!/usr/bin/env python3
+"""Mutation run: finds faults the tests would let through.
+
+Makes one-line mutants of the C++ sources it is given (each a plausible slip: a relational or
+equality operator swapped, && for ||, a condition negated, an integer literal one off, a
+return/continue/break or call statement dropped, true for false, the two arguments of a call
+swapped), takes a seeded random sample, and for each one rebuilds, in a scratch copy of the
+tree, only the test programs that link the changed code, then runs them with a timeout. A
+mutant that no test notices "survives" and is printed as a diff with its file and line: either
+a test is missing or the change is equivalent.
+
+The working tree is never changed: the tree is copied to a scratch folder (build-mutation/ in
+the source root by default, which .gitignore covers) with its own CMake build folder, configured
+once and reused by later runs. Needs Python 3, CMake and Ninja; only the standard library.
+
+    scripts/mutation.py calibration/ --seed 1 --count 40
+    scripts/mutation.py common/throttle_lock.cpp --minutes 10
+    scripts/mutation.py device/ --list          # the mutants, without building anything
+"""
+
+import argparse
+import dataclasses
+import hashlib
+import json
+import os
+import random
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".c", ".h", ".hpp")
+DEFAULT_CMAKE_ARGS = ("-DCMAKE_BUILD_TYPE=Debug -DTALVEK_SANITIZE=address,undefined "
+                      "-DTALVEK_BUILD_UI=OFF -DTALVEK_BUILD_BENCH=OFF")
+# Words followed by "(" that are not calls.
+NOT_CALLS = {
+    "if", "while", "for", "switch", "return", "sizeof", "alignof", "alignas", "decltype",
+    "static_cast", "reinterpret_cast", "const_cast", "dynamic_cast", "catch", "static_assert",
+    "defined", "noexcept", "requires", "operator", "throw", "new", "delete", "case", "do",
+    "else", "constexpr", "explicit", "assert",
+}
+
+
+@dataclasses.dataclass(frozen=True)
+class Mutant:
+    path: str  # relative to the source root, with forward slashes
+    line: int  # 1-based
+    index: int  # 1-based among the mutants of that line
+    operator: str
+    original: str  # the whole line, without its newline
+    mutated: str
+
+    @property
+    def ident(self):
+        return f"{self.path}:{self.line}:{self.index}"
+
+    def diff(self):
+        return (f"--- a/{self.path}\n+++ b/{self.path}\n@@ -{self.line} +{self.line} @@ "
+                f"{self.operator}\n-{self.original}\n+{self.mutated}\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# The mutator: works on a masked copy of each line, where comments, string and character
+# literals and preprocessor lines are blanked out, so only code is ever changed.
+
+
+def mask_code(text):
+    """Returns text with comments, string/char literals and preprocessor lines as spaces
+    (newlines kept), so that positions in the result are positions in text."""
+    out = list(text)
+    i, n = 0, len(text)
+    at_line_start = True
+
+    def blank(start, end):
+        for k in range(start, end):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            at_line_start = True
+            i += 1
+            continue
+        if at_line_start and c in " \t":
+            i += 1
+            continue
+        if at_line_start and c == "#":
+            end = i
+            while end < n:  # a directive goes on over lines ending in a backslash
+                nl = text.find("\n", end)
+                if nl == -1:
+                    end = n
+                    break
+                if text[nl - 1] == "\\":
+                    end = nl + 1
+                    continue
+                end = nl
+                break
+            blank(i, end)
+            i = end
+            continue
+        at_line_start = False
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end == -1 else end
+            blank(i, end)
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end == -1 else end + 2
+            blank(i, end)
+            i = end
+        elif c == "R" and i + 1 < n and text[i + 1] == '"' and (
+                i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_") or
+                text[i - 1] in "8uUL"):
+            open_paren = text.find("(", i + 2)
+            delimiter = text[i + 2:open_paren]
+            end = text.find(")" + delimiter + '"', open_paren)
+            end = n if end == -1 or open_paren == -1 else end + len(delimiter) + 2
+            blank(i, end)
+            i = end
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum() and
+                                            _in_number(text, i))):
+            end = i + 1
+            while end < n and text[end] != c and text[end] != "\n":
+                end += 2 if text[end] == "\\" else 1
+            end = min(end + 1, n)
+            blank(i, end)
+            i = end
+        else:
+            i += 1
+    return "".join(out)
+
+
+def _in_number(text, quote):
+    """True when the ' at quote is a digit separator (1'000), not a character literal."""
+    k = quote - 1
+    while k >= 0 and (text[k].isalnum() or text[k] == "'"):
+        k -= 1
+    return text[k + 1].isdigit()
+
+
+def _matching_paren(masked, open_at):
+    depth = 0
+    for k in range(open_at, len(masked)):
+        if masked[k] == "(":
+            depth += 1
+        elif masked[k] == ")":
+            depth -= 1
+            if depth == 0:
+                return k
+    return -1
+
+
+def _split_top_level(masked, start, end):
+    """Spans of the comma-separated parts of masked[start:end] at bracket depth 0."""
+    spans, depth, begin = [], 0, start
+    for k in range(start, end):
+        ch = masked[k]
+        if ch in "([{":
+            depth += 1
+        elif ch in ")]}":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            spans.append((begin, k))
+            begin = k + 1
+    spans.append((begin, end))
+    return spans
+
+
+DECLARATION = re.compile(r"^(const\s+)?[\w:<>,]+(\s*[&*]+\s*|\s+)[&*]?\w+(\s*=.*)?$")
+RELATIONAL = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
+STATEMENT_ENDINGS = (";", "{", "}", ")", ":", "else")
+
+
+def _replace(line, start, end, text):
+    return line[:start] + text + line[end:]
+
+
+def line_mutants(line, masked, previous_masked):
+    """(operator, mutated line) pairs for one line of code."""
+    found = []
+    if not masked.strip():
+        return found
+
+    for m in re.finditer(r"(?<= )(<=|>=|==|!=|<|>)(?= )", masked):
+        found.append(("relational", _replace(line, m.start(), m.end(), RELATIONAL[m.group(1)])))
+
+    for m in re.finditer(r"(?<= )(&&|\|\|)(?= )", masked):
+        other = "||" if m.group(1) == "&&" else "&&"
+        found.append(("logical", _replace(line, m.start(), m.end(), other)))
+
+    for m in re.finditer(r"\b(if|while)\s*\(", masked):
+        close = _matching_paren(masked, m.end() - 1)
+        if close == -1:
+            continue
+        condition = line[m.end():close]
+        found.append(("negate", line[:m.end()] + "!(" + condition + ")" + line[close:]))
+
+    for m in re.finditer(r"(?<![\w.'])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.'])", masked):
+        digits = m.group(1)
+        value = int(digits, 16) if digits[:2].lower() == "0x" else int(digits)
+        for delta in (1, -1):
+            if value + delta < 0:
+                continue
+            if digits[:2].lower() == "0x":
+                hex_digits = digits[2:]
+                spelled = format(value + delta, "0%d%s" % (len(hex_digits),
+                                                           "X" if hex_digits.isupper() else "x"))
+                spelled = digits[:2] + spelled
+            else:
+                spelled = str(value + delta)
+            found.append(("literal", _replace(line, m.start(1), m.end(1), spelled)))
+
+    stripped = masked.strip()
+    previous = previous_masked.strip()
+    statement_start = not previous or previous.endswith(STATEMENT_ENDINGS)
+    indent = line[:len(line) - len(line.lstrip())]
+    if statement_start and stripped.endswith(";"):
+        if re.match(r"^(return\b.*|continue|break);$", stripped):
+            found.append(("drop", indent + ";"))
+        else:
+            call = re.match(r"^[A-Za-z_][\w:.\->]*\s*\(", stripped)
+            if call and call.group(0).split("(")[0].strip() not in NOT_CALLS:
+                open_at = masked.index("(", len(indent))
+                close = _matching_paren(masked, open_at)
+                if close != -1 and masked[close + 1:].strip() == ";":
+                    found.append(("drop", indent + ";"))
+
+    for m in re.finditer(r"\b(true|false)\b", masked):
+        other = "false" if m.group(1) == "true" else "true"
+        found.append(("boolean", _replace(line, m.start(), m.end(), other)))
+
+    for m in re.finditer(r"\b([A-Za-z_]\w*)\s*\(", masked):
+        if m.group(1) in NOT_CALLS:
+            continue
+        close = _matching_paren(masked, m.end() - 1)
+        if close == -1:
+            continue
+        spans = _split_top_level(masked, m.end(), close)
+        if len(spans) != 2:
+            continue
+        (a0, a1), (b0, b1) = spans
+        first, second = line[a0:a1].strip(), line[b0:b1].strip()
+        if not first or not second or first == second:
+            continue
+        if DECLARATION.match(first) or DECLARATION.match(second):
+            continue
+        lead_a = line[a0:a1][:len(line[a0:a1]) - len(line[a0:a1].lstrip())]
+        lead_b = line[b0:b1][:len(line[b0:b1]) - len(line[b0:b1].lstrip())]
+        swapped = line[:a0] + lead_a + second + "," + lead_b + first + line[b1:]
+        found.append(("swap-arguments", swapped))
+    return found
+
+
+def file_mutants(path, relative):
+    text = path.read_text(encoding="utf-8", errors="surrogateescape")
+    lines = text.split("\n")
+    masked_lines = mask_code(text).split("\n")
+    mutants = []
+    previous = ""
+    for number, (line, masked) in enumerate(zip(lines, masked_lines), start=1):
+        seen = set()
+        index = 0
+        for operator, mutated in line_mutants(line, masked, previous):
+            if mutated == line or mutated in seen:
+                continue
+            seen.add(mutated)
+            index += 1
+            mutants.append(Mutant(relative, number, index, operator, line, mutated))
+        if masked.strip():
+            previous = masked
+    return mutants
+
+
+def source_files(root, targets):
+    files = []
+    for target in targets:
+        path = (root / target).resolve()
+        if path.is_dir():
+            files.extend(p for p in sorted(path.rglob("*")) if p.suffix in SOURCE_SUFFIXES)
+        elif path.is_file():
+            files.append(path)
+        else:
+            sys.exit(f"mutation: {target} is neither a file nor a folder under {root}")
+    return files
+
+
+def all_mutants(root, targets):
+    mutants = []
+    for path in source_files(root, targets):
+        mutants.extend(file_mutants(path, path.relative_to(root).as_posix()))
+    return mutants
+
+
+# ---------------------------------------------------------------------------------------------
+# The scratch tree and its build.
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def tree_files(root):
+    """The files of the tree: git's tracked and untracked-but-not-ignored ones when it is in a
+    repository, otherwise every file but build folders."""
+    result = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            cwd=root, capture_output=True)
+    if result.returncode == 0:
+        names = [n for n in result.stdout.decode("utf-8", "surrogateescape").split("\0") if n]
+        names = [n for n in names if (root / n).is_file()]
+        if names:  # none: a folder that a surrounding repository ignores
+            return names
+    names = []
+    for path in sorted(root.rglob("*")):
+        rel = path.relative_to(root)
+        if rel.parts[0].startswith(("build", ".git", "out")) or not path.is_file():
+            continue
+        names.append(rel.as_posix())
+    return names
+
+
+def sync_scratch_tree(root, scratch_src):
+    """Copies the tree into scratch_src, touching only files whose content differs, so that the
+    scratch build rebuilds no more than changed."""
+    wanted = set(tree_files(root))
+    for name in sorted(wanted):
+        source, target = root / name, scratch_src / name
+        data = source.read_bytes()
+        if target.is_file() and target.read_bytes() == data:
+            continue
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(data)
+        shutil.copymode(source, target)
+    for path in sorted(scratch_src.rglob("*"), reverse=True):
+        rel = path.relative_to(scratch_src).as_posix()
+        if path.is_file() and rel not in wanted:
+            path.unlink()
+
+
+class Build:
+    """The scratch build folder: its targets and which test programs depend on which source."""
+
+    def __init__(self, src, build, cmake_args, jobs):
+        self.src, self.dir, self.jobs = src, build, jobs
+        query = build / ".cmake" / "api" / "v1" / "query" / "codemodel-v2"
+        query.parent.mkdir(parents=True, exist_ok=True)
+        query.touch()
+        generator = [] if (build / "CMakeCache.txt").exists() else ["-G", "Ninja"]
+        run_or_die(["cmake", "-S", str(src), "-B", str(build), *generator, *cmake_args])
+        self._read_code_model()
+        self.programs = {}
+
+    def _read_code_model(self):
+        reply = self.dir / ".cmake" / "api" / "v1" / "reply"
+        index = json.loads(max(reply.glob("index-*.json")).read_text())
+        codemodel = index["reply"]["codemodel-v2"]["jsonFile"]
+        model = json.loads((reply / codemodel).read_text())
+        configuration = model["configurations"][0]
+        self.targets = {}  # name -> {"type", "sources", "deps", "artifacts", "source_dir"}
+        ids = {}
+        for entry in configuration["targets"]:
+            data = json.loads((reply / entry["jsonFile"]).read_text())
+            ids[data["id"]] = data["name"]
+            self.targets[data["name"]] = {
+                "type": data["type"],
+                "sources": {(self.src / s["path"]).resolve() for s in data.get("sources", [])},
+                "dep_ids": [d["id"] for d in data.get("dependencies", [])],
+                "artifacts": {(self.dir / a["path"]).resolve()
+                              for a in data.get("artifacts", [])},
+                "source_dir": data["paths"]["source"],
+            }
+        for target in self.targets.values():
+            target["deps"] = {ids[i] for i in target.pop("dep_ids") if i in ids}
+
+    def read_tests(self):
+        """The test programs, from CTest's list (which names a program only once it exists)."""
+        listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=self.dir,
+                                 capture_output=True, text=True)
+        if listing.returncode != 0:
+            sys.exit("mutation: ctest could not list the tests:\n" + listing.stderr)
+        by_artifact = {}
+        for name, target in self.targets.items():
+            for artifact in target["artifacts"]:
+                by_artifact[artifact] = name
+        self.programs = {}  # target name -> {"path", "env", "cwd"}
+        for test in json.loads(listing.stdout).get("tests", []):
+            command = test.get("command") or []
+            if not command:
+                continue
+            target = by_artifact.get(Path(command[0]).resolve())
+            if target is None or target in self.programs:
+                continue  # a script, or a program already known
+            properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+            env = dict(item.split("=", 1) for item in properties.get("ENVIRONMENT", []))
+            self.programs[target] = {"path": command[0], "env": env,
+                                     "cwd": properties.get("WORKING_DIRECTORY", str(self.dir))}
+
+    def closure(self, program):
+        """The program's target and every target it depends on."""
+        seen, stack = set(), [program]
+        while stack:
+            name = stack.pop()
+            if name in seen:
+                continue
+            seen.add(name)
+            stack.extend(self.targets.get(name, {}).get("deps", ()))
+        return seen
+
+    def depends_on(self, program, libraries):
+        return bool(self.closure(program) & libraries)
+
+    def same_objects(self, source, program, digests):
+        """True when every object of program built from source is as it was unchanged."""
+        closure = self.closure(program)
+        objects = [o for o in self.objects_of(source) if _object_target(o) in closure]
+        return bool(objects) and all(digest(o) == digests.get(o) for o in objects)
+
+    def objects_of(self, source):
+        """Object files built from source or from a file that includes it (from Ninja's record
+        of each object's inputs; complete once the objects have been built)."""
+        return self._dependents().get(source.resolve(), set())
+
+    def owners(self, source):
+        """Targets that compile source, or (a header) whose objects include it."""
+        source = source.resolve()
+        owners = {n for n, t in self.targets.items() if source in t["sources"]}
+        owners |= {_object_target(o) for o in self.objects_of(source)} - {None}
+        return owners
+
+    def forget_dependents(self):
+        self.__dict__.pop("_inputs", None)
+
+    def _dependents(self):
+        if "_inputs" not in self.__dict__:
+            self._inputs = {}
+            deps = subprocess.run(["ninja", "-C", str(self.dir), "-t", "deps"],
+                                  capture_output=True, text=True).stdout
+            obj = None
+            for line in deps.splitlines():
+                if line and not line[0].isspace():
+                    obj = (self.dir / line.split(":")[0]).resolve()
+                elif line.strip() and obj:
+                    path = Path(line.strip())
+                    if not path.is_absolute():
+                        path = self.dir / path
+                    self._inputs.setdefault(path.resolve(), set()).add(obj)
+        return self._inputs
+
+    def programs_for(self, source):
+        owners = self.owners(source)
+        return sorted(p for p in self.programs if self.depends_on(p, owners))
+
+    def executables_for(self, source):
+        owners = self.owners(source)
+        return sorted(n for n, t in self.targets.items()
+                      if t["type"] == "EXECUTABLE" and self.depends_on(n, owners))
+
+    def build(self, targets, quiet=True):
+        command = ["cmake", "--build", str(self.dir), "-j", str(self.jobs), "--target", *targets]
+        result = subprocess.run(command, capture_output=quiet, text=True)
+        return result.returncode == 0, (result.stdout or "") + (result.stderr or "")
+
+
+def _object_target(obj):
+    m = re.search(r"CMakeFiles/([^/]+)\.dir/", obj.as_posix())
+    return m.group(1) if m else None
+
+
+def run_or_die(command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"mutation: {' '.join(command)} failed:\n{result.stdout}{result.stderr}")
+
+
+def run_program(program, timeout):
+    """0 passed, 1 failed, 2 timed out; with the seconds it took."""
+    env = dict(os.environ)
+    env.update(program["env"])
+    env["GTEST_FAIL_FAST"] = "1"  # the first failing case is enough to kill a mutant
+    started = time.monotonic()
+    process = subprocess.Popen([program["path"]], cwd=program["cwd"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, start_new_session=True)
+    try:
+        code = process.wait(timeout=timeout)
+        return (0 if code == 0 else 1), time.monotonic() - started
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        return 2, time.monotonic() - started
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        description="Mutation run over C++ sources: prints the mutants no test kills.")
+    parser.add_argument("targets", nargs="+", help="source folders or files, from the source root")
+    parser.add_argument("--source-root", type=Path,
+                        default=Path(__file__).resolve().parent.parent,
+                        help="the CMake project to copy and build (default: this repository)")
+    parser.add_argument("--scratch", type=Path,
+                        help="scratch folder for the copy and its build "
+                             "(default: build-mutation/ in the source root)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the sample (default 1)")
+    parser.add_argument("--count", type=int, help="how many mutants to try (default: all)")
+    parser.add_argument("--minutes", type=float,
+                        help="stop starting new mutants after this many minutes")
+    parser.add_argument("--mutant", action="append", default=[],
+                        help="try only this mutant (PATH:LINE:N as --list shows); repeatable")
+    parser.add_argument("--programs", metavar="REGEX",
+                        help="run only the test programs whose target name matches")
+    parser.add_argument("--list", action="store_true", help="list the mutants and stop")
+    parser.add_argument("--jobs", type=int, default=2, help="build jobs (default 2)")
+    parser.add_argument("--timeout-factor", type=float, default=4.0,
+                        help="a test program times out after this many times its clean run, "
+                             "plus 30 s (default 4)")
+    parser.add_argument("--cmake-args", default=DEFAULT_CMAKE_ARGS,
+                        help=f"arguments for configuring the scratch build "
+                             f"(default: {DEFAULT_CMAKE_ARGS!r})")
+    parser.add_argument("--json", type=Path, help="also write the results to this file")
+    args = parser.parse_args(argv)
+
+    root = args.source_root.resolve()
+    mutants = all_mutants(root, args.targets)
+    if args.mutant:
+        wanted = set(args.mutant)
+        mutants = [m for m in mutants if m.ident in wanted]
+        missing = wanted - {m.ident for m in mutants}
+        if missing:
+            sys.exit(f"mutation: no such mutant: {', '.join(sorted(missing))}")
+    if args.list:
+        for m in sample(mutants, args):
+            print(f"{m.ident} {m.operator}\n{m.diff()}")
+        print(f"{len(sample(mutants, args))} mutants")
+        return 0
+
+    scratch = (args.scratch or root / "build-mutation").resolve()
+    if root == scratch or root in scratch.parents and not scratch.name.startswith("build"):
+        sys.exit("mutation: a scratch folder inside the source root must be named build*")
+    src, build_dir = scratch / "src", scratch / "build"
+    log(f"mutation: copying {root} to {src}")
+    sync_scratch_tree(root, src)
+    log(f"mutation: configuring {build_dir}")
+    build = Build(src, build_dir, shlex.split(args.cmake_args), args.jobs)
+
+    # Build every test program that links the given sources. Headers are in the build graph
+    # only once the objects that include them were built, hence the second round.
+    files = sorted({m.path for m in mutants})
+    built = set()
+    for _ in range(2):
+        needed = sorted({p for f in files for p in build.executables_for(src / f)} - built)
+        if args.programs:
+            needed = [p for p in needed if re.search(args.programs, p)]
+        if not needed:
+            break
+        log(f"mutation: building {len(needed)} test programs")
+        ok, output = build.build(needed)
+        if not ok:
+            sys.exit("mutation: the unchanged tree does not build:\n" + output[-4000:])
+        built |= set(needed)
+        build.forget_dependents()
+    build.read_tests()
+    not_built = [f for f in files if not build.objects_of(src / f)]
+    for f in not_built:
+        log(f"mutation: {f} is not compiled in this build; its mutants are left out")
+    mutants = sample([m for m in mutants if m.path not in not_built], args)
+    objects = {o for f in files for o in build.objects_of(src / f)}
+    object_digests = {o: digest(o) for o in objects}
+
+    # Run every test program the sample needs once, unchanged: its time sets its timeout, and
+    # a program that fails already can tell nothing.
+    baseline = {}
+    for name in sorted({p for m in mutants for p in build.programs_for(src / m.path)}):
+        if args.programs and not re.search(args.programs, name):
+            continue
+        status, seconds = run_program(build.programs[name], timeout=1800)
+        if status != 0:
+            log(f"mutation: {name} fails on the unchanged tree; leaving it out")
+            continue
+        baseline[name] = seconds
+        log(f"mutation: {name} passes unchanged in {seconds:.1f} s")
+
+    started = time.monotonic()
+    results = []
+    for number, mutant in enumerate(mutants, start=1):
+        if args.minutes is not None and time.monotonic() - started > args.minutes * 60:
+            log(f"mutation: time budget spent after {number - 1} mutants")
+            break
+        results.append(try_mutant(mutant, src, build, baseline, object_digests,
+                                  args.timeout_factor))
+        outcome = results[-1]
+        log(f"[{number}/{len(mutants)}] {outcome['outcome']:<15} {mutant.ident} "
+            f"{mutant.operator} {outcome.get('by', '')}")
+
+    survivors = [r for r in results if r["outcome"] == "survived"]
+    for r in survivors:
+        m = r["mutant"]
+        print(f"SURVIVED {m.path}:{m.line} ({m.operator}, {m.ident}), "
+              f"ran {', '.join(r['programs']) or 'no test program'}")
+        print(m.diff())
+    counts = {}
+    for r in results:
+        counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
+    print(f"{len(results)} mutants (seed {args.seed}): " +
+          ", ".join(f"{counts.get(k, 0)} {k}"
+                    for k in ("killed", "timed out", "survived", "did not compile", "same objects")))
+    if args.json:
+        serial = [dict(r, mutant=dataclasses.asdict(r["mutant"])) for r in results]
+        args.json.write_text(json.dumps({"seed": args.seed, "results": serial}, indent=1))
+    return 0
+
+
+def sample(mutants, args):
+    if args.mutant:
+        return mutants
+    shuffled = list(mutants)
+    random.Random(args.seed).shuffle(shuffled)
+    return shuffled if args.count is None else shuffled[:args.count]
+
+
+def digest(path):
+    try:
+        return hashlib.sha256(path.read_bytes()).hexdigest()
+    except OSError:
+        return None
+
+
+def try_mutant(mutant, src, build, baseline, object_digests, timeout_factor):
+    path = src / mutant.path
+    original = path.read_bytes()
+    lines = original.decode("utf-8", "surrogateescape").split("\n")
+    assert lines[mutant.line - 1] == mutant.original, f"{mutant.ident} is out of date"
+    lines[mutant.line - 1] = mutant.mutated
+    programs = [p for p in build.programs_for(path) if p in baseline]
+    # Test programs of the mutated file's own area first: they are the likeliest to fail.
+    area = mutant.path.split("/")[0]
+    programs.sort(key=lambda p: (not build.targets[p]["source_dir"].endswith(area),
+                                 baseline[p]))
+    result = {"mutant": mutant, "programs": programs}
+    try:
+        path.write_bytes("\n".join(lines).encode("utf-8", "surrogateescape"))
+        if not programs:
+            result["outcome"] = "survived"
+            return result
+        # One program at a time, so a mutant the first program catches costs no other link.
+        for position, name in enumerate(programs):
+            ok, _ = build.build([name])
+            if not ok:
+                result["outcome"] = "did not compile"
+                return result
+            if position == 0 and build.same_objects(path, name, object_digests):
+                # Code in another system's branch, or a change the compiler folds away, builds
+                # the very same objects: equivalent, whatever the tests say.
+                result["outcome"] = "same objects"
+                return result
+            status, _ = run_program(build.programs[name],
+                                    timeout=baseline[name] * timeout_factor + 30)
+            if status == 1:
+                result.update(outcome="killed", by=name)
+                return result
+            if status == 2:
+                result.update(outcome="timed out", by=name)
+                return result
+        result["outcome"] = "survived"
+        return result
+    finally:
+        path.write_bytes(original)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

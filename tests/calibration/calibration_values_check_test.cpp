@@ -1,0 +1,54 @@
+// The strict check that talvek-cli restore and verify make of a calibration file: every memory
+// value must fit its field's bytes, up to and including the field's largest value.
+
+#include "calibration/calibration_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(CheckCalibrationValues, TakesEachFieldUpToItsLargestValueAndNoFurther) {
+    struct Case {
+        const char* content;
+        const char* problem; // nullptr: the file is sound
+    };
+    // Largest values by width, worked out by hand: 1 byte 255, 2 bytes 65535,
+    // 3 bytes 16777215, 4 bytes 4294967295.
+    const Case cases[] = {
+        {"TrimCenDZ = 255;", nullptr},
+        {"TrimCenDZ = 0xFF;", nullptr},
+        {"TrimCenDZ = 0;", nullptr},
+        {"TrimCenDZ = 256;", "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
+        {"TrimCenDZ = 0x100;",
+         "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
+        {"Center_Area = 65535;", nullptr},
+        {"Center_Area = 0xFFFF;", nullptr},
+        {"Center_Area = 65536;",
+         "line 1: the value of Center_Area is not a number from 0 to 65535 (0xFFFF)"},
+        {"FW_Checksum = 16777215;", nullptr},
+        {"FW_Checksum = 0x1000000;",
+         "line 1: the value of FW_Checksum is not a number from 0 to 16777215 (0xFFFFFF)"},
+        {"SerialNum = 4294967295;", nullptr},
+        {"SerialNum = 0xFFFFFFFF;", nullptr},
+        {"SerialNum = 4294967296;",
+         "line 1: the value of SerialNum is not a number from 0 to 4294967295 (0xFFFFFFFF)"},
+        {"// first\nMultInit_LT = 255;\nCenter_BM = 256;",
+         "line 3: the value of Center_BM is not a number from 0 to 255 (0xFF)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::string problem = "untouched";
+        const int sound = CheckCalibrationValues(c.content, &problem);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(sound, 1) << problem;
+            EXPECT_EQ(problem, "untouched");
+        } else {
+            EXPECT_EQ(sound, 0);
+            EXPECT_EQ(problem, c.problem);
+        }
+    }
+}
+
+} // namespace

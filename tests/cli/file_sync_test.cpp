@@ -1,0 +1,128 @@
+// A backup or dump is on the disk only once fsync said so. This program is linked with
+// --wrap=fsync and --wrap=write, so the tests see every fsync the code makes and can make one
+// fail as a full or failing disk would, or have a write interrupted by a signal.
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/backup_store.h"
+#include "common/file_write_posix.h"
+#include "tests/cli/temp_dir.h"
+
+extern "C" int __real_fsync(int fd);
+extern "C" ssize_t __real_write(int fd, const void* data, size_t count);
+
+namespace {
+
+struct SyncCall {
+    int fd;
+    off_t sizeAtSync; // what the file held when it was flushed
+};
+std::vector<SyncCall> g_syncs;
+int g_failWith = 0;          // errno for fsync to fail with; 0: pass through
+int g_interruptedWrites = 0; // how many writes fail with EINTR before they pass through
+
+} // namespace
+
+extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
+    if (g_interruptedWrites > 0) {
+        --g_interruptedWrites;
+        errno = EINTR;
+        return -1;
+    }
+    return __real_write(fd, data, count);
+}
+
+extern "C" int __wrap_fsync(int fd) {
+    struct stat info = {};
+    fstat(fd, &info);
+    g_syncs.push_back({fd, info.st_size});
+    if (g_failWith != 0) {
+        errno = g_failWith;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+namespace {
+
+class FileSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_syncs.clear();
+        g_failWith = 0;
+    }
+    void TearDown() override {
+        g_failWith = 0;
+        g_interruptedWrites = 0;
+    }
+    TempDir m_temp;
+};
+
+TEST_F(FileSync, WholeWriteIsFlushedOnceAfterItsLastByte) {
+    const std::string path = m_temp / "whole.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string content(5000, 'x');
+    EXPECT_TRUE(WriteWholeAndSync(fd, content));
+    close(fd);
+    ASSERT_EQ(g_syncs.size(), 1u);
+    EXPECT_EQ(g_syncs[0].fd, fd);
+    EXPECT_EQ(g_syncs[0].sizeAtSync, 5000);
+}
+
+// A signal that interrupts a write before it wrote anything costs a retry, not the file.
+TEST_F(FileSync, InterruptedWritesAreTriedAgain) {
+    const std::string path = m_temp / "interrupted.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    g_interruptedWrites = 2;
+    EXPECT_TRUE(WriteWholeAndSync(fd, "TrimCenDZ = 1;\n"));
+    close(fd);
+    EXPECT_EQ(g_interruptedWrites, 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 15u);
+}
+
+TEST_F(FileSync, FailedFlushIsAFailedWrite) {
+    const std::string path = m_temp / "failed.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    g_failWith = EIO;
+    EXPECT_FALSE(WriteWholeAndSync(fd, "TrimCenDZ = 1;\n"));
+    EXPECT_EQ(errno, EIO);
+    close(fd);
+}
+
+// The backup the last step and talvek-cli restore rely on: when the disk does not confirm it,
+// it is not reported saved and no half-kept file stays under a backup's name.
+TEST_F(FileSync, BackupThatIsNotFlushedIsNotSaved) {
+    const std::string directory = m_temp / "backups";
+    CalibrationRecord record = CalibrationRecordStartState();
+    record.SerialNum = 0x00ABCDEF;
+    g_failWith = EIO;
+    std::string path, error;
+    // 2026-12-16 21:30:00 UTC
+    EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 0);
+    EXPECT_EQ(g_syncs.size(), 1u);
+    EXPECT_EQ(error, "cannot write the backup file " + directory +
+                         "/00ABCDEF-20261216T213000Z.txt: Input/output error; check the free "
+                         "space of " +
+                         directory);
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
+
+    g_failWith = 0;
+    EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
+    EXPECT_EQ(path, directory + "/00ABCDEF-20261216T213000Z.txt");
+    ASSERT_EQ(g_syncs.size(), 2u);
+    EXPECT_EQ(g_syncs[1].sizeAtSync, static_cast<off_t>(std::filesystem::file_size(path)));
+}
+
+} // namespace
