@@ -327,6 +327,7 @@ TEST(UnnamedFile, EndedBeforeItsNameLeavesNothingBehind) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary name stays";
+}
 
 // A relative folder would put backups wherever the program was started: refused, and no folder
 // is made for it.

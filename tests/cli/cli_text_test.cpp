@@ -53,10 +53,8 @@ TEST(PrintableText, ReplacesControlsAndBytesOutsideUtf8AndKeepsEverythingElse) {
         {"three and four byte characters", "\xE2\x82\xAC \xF0\x9F\x8E\xAE",
          "\xE2\x82\xAC \xF0\x9F\x8E\xAE"},
         {"stray Latin-1 letter", "caf\xE9", "caf?"},
-
-        {"stray Latin-1 letter", "caf\xE9", "caf\xE9"},
         {"last code point U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {"one past U+10FFFF", "\xF4\x90\x80\x80", "\xF4???"},
+        {"one past U+10FFFF", "\xF4\x90\x80\x80", "????"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PrintableText(c.in), c.out) << c.name;

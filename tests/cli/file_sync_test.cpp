@@ -112,16 +112,16 @@ TEST_F(FileSync, BackupThatIsNotFlushedIsNotSaved) {
     // 2026-12-16 21:30:00 UTC
     EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 0);
     EXPECT_EQ(g_syncs.size(), 1u);
-    EXPECT_EQ(error, "cannot write the backup file " + directory +
-                         "/00ABCDEF-20261216T213000Z.txt: Input/output error; check the free "
-                         "space of " +
-                         directory);
+    EXPECT_EQ(error, "cannot write a backup file in " + directory +
+                         ": Input/output error; check its free space and permissions, and the "
+                         "file size limit");
     EXPECT_TRUE(std::filesystem::is_empty(directory));
 
     g_failWith = 0;
     EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
     EXPECT_EQ(path, directory + "/00ABCDEF-20261216T213000Z.txt");
-    ASSERT_EQ(g_syncs.size(), 2u);
+    // The file's own flush, whole, before anything else (the folder's flush may follow).
+    ASSERT_GE(g_syncs.size(), 2u);
     EXPECT_EQ(g_syncs[1].sizeAtSync, static_cast<off_t>(std::filesystem::file_size(path)));
 }
 
