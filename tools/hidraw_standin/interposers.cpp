@@ -111,6 +111,17 @@ int ModeArgument(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, int) : 0;
 }
 
+// open, open64, openat and openat64 alike: the stand-in answers for its own paths, the next
+// definition for any other. The *at calls pass their folder first; a relative path there names
+// a file under that folder, never one of the stand-in's.
+template <class Next, class... Folder>
+int OpenFakeOrNext(Next next, const char* path, int flags, int mode, Folder... folder) {
+    int result;
+    if ((sizeof...(folder) == 0 || path[0] == '/') && FakeOpen(path, flags, &result))
+        return result;
+    return next(folder..., path, flags, mode);
+}
+
 // ---- Directories ----
 
 struct DirectoryView {
@@ -204,11 +215,8 @@ STANDIN_EXPORT int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = ModeArgument(flags, arguments);
     va_end(arguments);
-    int result;
-    if (FakeOpen(path, flags, &result))
-        return result;
     STANDIN_NEXT(open);
-    return next(path, flags, mode);
+    return OpenFakeOrNext(next, path, flags, mode);
 }
 
 STANDIN_EXPORT int open64(const char* path, int flags, ...) {
@@ -216,11 +224,8 @@ STANDIN_EXPORT int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = ModeArgument(flags, arguments);
     va_end(arguments);
-    int result;
-    if (FakeOpen(path, flags, &result))
-        return result;
     STANDIN_NEXT(open64);
-    return next(path, flags, mode);
+    return OpenFakeOrNext(next, path, flags, mode);
 }
 
 STANDIN_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
@@ -228,11 +233,8 @@ STANDIN_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = ModeArgument(flags, arguments);
     va_end(arguments);
-    int result;
-    if (path[0] == '/' && FakeOpen(path, flags, &result))
-        return result;
     STANDIN_NEXT(openat);
-    return next(dirfd, path, flags, mode);
+    return OpenFakeOrNext(next, path, flags, mode, dirfd);
 }
 
 STANDIN_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
@@ -240,11 +242,8 @@ STANDIN_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = ModeArgument(flags, arguments);
     va_end(arguments);
-    int result;
-    if (path[0] == '/' && FakeOpen(path, flags, &result))
-        return result;
     STANDIN_NEXT(openat64);
-    return next(dirfd, path, flags, mode);
+    return OpenFakeOrNext(next, path, flags, mode, dirfd);
 }
 
 STANDIN_EXPORT int __open_2(const char* path, int flags) {
