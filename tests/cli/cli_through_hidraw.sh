@@ -17,45 +17,25 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+. "$(dirname "$0")/../e2e/virtual_throttle.sh"
+
 work=$(mktemp -d /tmp/talvek-cli-hidraw-XXXXXX)
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
-throttle_pid=""
 monitor_pid=""
 
 cleanup() {
     [ -z "$monitor_pid" ] || kill "$monitor_pid" 2>/dev/null || true
-    if [ -n "$throttle_pid" ] && kill -0 "$throttle_pid" 2>/dev/null; then
-        echo quit >&"${VT[1]}" 2>/dev/null || true
-        sleep 0.2
-        kill "$throttle_pid" 2>/dev/null || true
-    fi
+    stop_virtual_throttle
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-vt() {
-    echo "$*" >&"${VT[1]}"
-    local reply
-    IFS= read -r -t 10 reply <&"${VT[0]}" || fail "the virtual throttle did not answer \"$*\""
-    case "$reply" in
-        ok*) echo "${reply#ok }" ;;
-        *) fail "the virtual throttle answered \"$*\" with: $reply" ;;
-    esac
-}
 
 cli() {
     LD_PRELOAD="$standin" "$cli" "$@"
 }
 
-coproc VT { exec "$throttle" --script 2>&1; }
-throttle_pid=$VT_PID
-IFS= read -r -t 10 ready <&"${VT[0]}" || fail "the virtual throttle did not start"
+start_virtual_throttle "$throttle"
 
 listed=$(cli list)
 echo "$listed"
@@ -64,10 +44,10 @@ echo "$listed"
 
 cli dump "$work/dump.txt" || fail "dump failed"
 cli verify "$work/dump.txt" || fail "verify of a fresh dump failed"
-before=$(vt dump)
+before=$(throttle_memory)
 sed 's/^TrimCenDZ *= 0x[0-9A-Fa-f]*;/TrimCenDZ      = 0x2A;/' "$work/dump.txt" >"$work/changed.txt"
 cli restore "$work/changed.txt" || fail "restore failed"
-after=$(vt dump)
+after=$(throttle_memory)
 [ "$(echo "$after" | cut -d' ' -f19)" = "2A" ] || fail "after restore byte 18 is not 2A: $after"
 [ "$(echo "$after" | cut -d' ' -f1-18,20-)" = "$(echo "$before" | cut -d' ' -f1-18,20-)" ] ||
     fail "restore changed more than byte 18"

@@ -3,8 +3,15 @@
 # (scripted_calibration.sh) and the Windows one under Wine (tests/wine) make the same moves, so
 # both must leave the same bytes.
 #
-# The caller defines move SX SY T RT LT (set the axes and give the reader time), press_space
-# (SPACE to the dialog, then wait) and shot_step NAME (a screenshot of the dialog, or nothing).
+# The caller sources virtual_throttle.sh first, sets step_wait (seconds for the tool to take in
+# a move or a key) and defines press_space (SPACE to the dialog, then wait) and shot_step NAME
+# (a screenshot of the dialog, or nothing).
+
+# Axes as the throttle reports them: SX SY T RT LT.
+move() {
+    vt axes "$@" >/dev/null
+    sleep "$step_wait" # the tool's reader takes the report in the meantime
+}
 
 # The defaults file of the scripted calibration, written to $1.
 write_calibration_defaults() {

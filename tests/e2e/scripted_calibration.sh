@@ -38,6 +38,7 @@ if ! command -v xdotool >/dev/null; then
     exit 77
 fi
 
+. "$(dirname "$0")/virtual_throttle.sh"
 . "$(dirname "$0")/calibration_moves.sh"
 
 TITLE='Corvix Ostrel Calibration Tool  (Version 1.07)'
@@ -52,42 +53,15 @@ export XDG_RUNTIME_DIR="$work/runtime"
 # The last step's backup lands here.
 export XDG_STATE_HOME="$work/state"
 app_pid=""
-throttle_pid=""
 
 cleanup() {
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
         kill "$app_pid" 2>/dev/null || true
     fi
-    if [ -n "$throttle_pid" ] && kill -0 "$throttle_pid" 2>/dev/null; then
-        echo quit >&"${VT[1]}" 2>/dev/null || true
-        sleep 0.2
-        kill "$throttle_pid" 2>/dev/null || true
-    fi
+    stop_virtual_throttle
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-# One command to the virtual throttle; prints its answer, fails unless it says ok.
-vt() {
-    echo "$*" >&"${VT[1]}"
-    local reply
-    IFS= read -r -t 10 reply <&"${VT[0]}" || fail "the virtual throttle did not answer \"$*\""
-    case "$reply" in
-        ok*) echo "$reply" ;;
-        *) fail "the virtual throttle answered \"$*\" with: $reply" ;;
-    esac
-}
-
-# Axes as the throttle reports them: SX SY T RT LT.
-move() {
-    vt axes "$@" >/dev/null
-    sleep "$step_wait" # the tool's reader takes the report in the meantime
-}
 
 visible_windows() {
     xdotool search --onlyvisible --name "$TITLE_PATTERN" 2>/dev/null || true
@@ -111,16 +85,12 @@ press_space() {
 
 write_calibration_defaults "$work/cwd/talvek_calibration.txt"
 
-coproc VT { exec "$throttle" --script 2>&1; }
-throttle_pid=$VT_PID
-IFS= read -r -t 10 ready <&"${VT[0]}" || fail "the virtual throttle did not start"
-case "$ready" in ready*) ;; *) fail "the virtual throttle said: $ready" ;; esac
-echo "virtual throttle: ${ready#ready }"
+start_virtual_throttle "$throttle"
+echo "virtual throttle: $throttle_node"
 
 # Levers resting part-way, trim and slew in the middle.
 vt axes 32768 32768 32768 20000 20000 >/dev/null
-factory=$(vt dump)
-factory=${factory#ok }
+factory=$(throttle_memory)
 
 if [ -n "$hidraw" ]; then
     (cd "$work/cwd" && LD_PRELOAD="$hidraw" exec "$app") &
@@ -143,8 +113,8 @@ shot "$dialog" step7
 expected=$CALIBRATION_EXPECTED_BYTES
 written=""
 for _ in $(seq 1 60); do
-    dump=$(vt dump)
-    written=$(echo "$dump" | cut -d' ' -f20-64)
+    memory=$(throttle_memory)
+    written=$(echo "$memory" | cut -d' ' -f19-63)
     [ "$written" = "$expected" ] && break
     sleep 0.5
 done
@@ -160,7 +130,7 @@ backups=("$work"/state/talvek-calibration/backups/*.txt)
 echo "backup of the memory before the write: $(basename "${backups[0]}")"
 if [ "$describe" -eq 1 ]; then
     # shellcheck disable=SC2086
-    "$arithmetic" describe ${dump#ok }
+    "$arithmetic" describe $memory
 fi
 
 vt unplug >/dev/null

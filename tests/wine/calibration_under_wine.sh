@@ -49,6 +49,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../cmake/wine-loader.sh"
 . "$here/wine_windows.sh"
+. "$here/../e2e/virtual_throttle.sh"
 . "$here/../e2e/calibration_moves.sh"
 wine=$(find_wine_loader)
 if [ -z "$wine" ] || is_32bit "$exe"; then
@@ -67,7 +68,6 @@ mkdir -m 700 "$work/runtime"
 mkdir "$work/cwd"
 export XDG_RUNTIME_DIR="$work/runtime"
 program_pid=""
-throttle_pid=""
 
 cleanup() {
     if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
@@ -75,19 +75,10 @@ cleanup() {
     fi
     # Wine's services ran with the stand-in: none of them may outlive the test.
     "$wineserver" -k 2>/dev/null || true
-    if [ -n "$throttle_pid" ] && kill -0 "$throttle_pid" 2>/dev/null; then
-        echo quit >&"${VT[1]}" 2>/dev/null || true
-        sleep 0.2
-        kill "$throttle_pid" 2>/dev/null || true
-    fi
+    stop_virtual_throttle
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
 
 # A Wine command with the stand-in: the first one starts Wine's services, winebus among them,
 # which then see the throttle's node.
@@ -98,23 +89,6 @@ with_standin() {
 # The Windows path of a Unix path.
 windows_path() {
     echo "Z:${1//\//\\}"
-}
-
-# One command to the virtual throttle; prints its answer, fails unless it says ok.
-vt() {
-    echo "$*" >&"${VT[1]}"
-    local reply
-    IFS= read -r -t 10 reply <&"${VT[0]}" || fail "the virtual throttle did not answer \"$*\""
-    case "$reply" in
-        ok*) echo "$reply" ;;
-        *) fail "the virtual throttle answered \"$*\" with: $reply" ;;
-    esac
-}
-
-memory() {
-    local dump
-    dump=$(vt dump)
-    echo "${dump#ok }"
 }
 
 cli() {
@@ -162,10 +136,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 backups="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/TalvekCalibration/backups"
 rm -rf "$backups"
 
-coproc VT { exec "$throttle" --script 2>&1; }
-throttle_pid=$VT_PID
-IFS= read -r -t 10 ready <&"${VT[0]}" || fail "the virtual throttle did not start"
-case "$ready" in ready*) ;; *) fail "the virtual throttle said: $ready" ;; esac
+start_virtual_throttle "$throttle"
 vt axes 32768 32768 32768 20000 20000 >/dev/null
 
 echo "1. talvek-cli.exe: list, dump, verify, restore"
@@ -174,22 +145,22 @@ cli list
 cli dump "$(windows_path "$work/dump.txt")" || fail "talvek-cli.exe dump failed"
 grep -q '^TrimCenDZ *= 0x' "$work/dump.txt" || fail "the dump holds no TrimCenDZ"
 cli verify "$(windows_path "$work/dump.txt")" || fail "verify of a fresh dump failed"
-before=$(memory)
+before=$(throttle_memory)
 sed 's/^TrimCenDZ *= 0x[0-9A-Fa-f]*;/TrimCenDZ      = 0x2A;/' "$work/dump.txt" >"$work/changed.txt"
 cli restore "$(windows_path "$work/changed.txt")" || fail "talvek-cli.exe restore failed"
-after=$(memory)
+after=$(throttle_memory)
 [ "$(echo "$after" | cut -d' ' -f19)" = "2A" ] ||
     fail "after restore byte 18 is $(echo "$after" | cut -d' ' -f19), not 2A"
 [ "$(echo "$after" | cut -d' ' -f1-18,20-)" = "$(echo "$before" | cut -d' ' -f1-18,20-)" ] ||
     fail "restore changed more than byte 18"
 cli verify "$(windows_path "$work/changed.txt")" || fail "verify after restore failed"
 cli restore "$(windows_path "$work/dump.txt")" >/dev/null || fail "restoring the dump failed"
-[ "$(memory)" = "$before" ] || fail "restoring the dump did not bring the memory back"
+[ "$(throttle_memory)" = "$before" ] || fail "restoring the dump did not bring the memory back"
 rm -rf "$backups"
 
 echo "2. The whole calibration"
 write_calibration_defaults "$work/cwd/talvek_calibration.txt"
-factory=$(memory)
+factory=$(throttle_memory)
 step_wait=${STEP_WAIT:-1.5}
 # Wine's message box channel names the text of every box the program shows.
 (cd "$work/cwd" && WINEDEBUG=+msgbox with_standin "$wine" "$exe" 2>"$work/dialog.log") &
@@ -218,10 +189,6 @@ check_step() {
 }
 check_step
 
-move() {
-    vt axes "$@" >/dev/null
-    sleep "$step_wait"
-}
 press_space() {
     kill -0 "$program_pid" 2>/dev/null || fail "TalvekCalibration.exe ended early"
     key_to "$dialog" space
@@ -235,7 +202,7 @@ calibration_moves_to_last_step
 key_to "$dialog" space # the last step: back up, write, read back
 written=""
 for _ in $(seq 1 60); do
-    now=$(memory) # not in a pipeline: its subshell would not have the throttle's pipes
+    now=$(throttle_memory) # not in a pipeline: its subshell would not have the throttle's pipes
     written=$(echo "$now" | cut -d' ' -f19-63)
     [ "$written" = "$CALIBRATION_EXPECTED_BYTES" ] && break
     sleep 0.5
@@ -278,7 +245,7 @@ echo "3. The last step with the throttle unplugged before it"
 wait_throttle_gone 120 || fail "Wine still lists the throttle two minutes after the unplug"
 vt plug >/dev/null
 wait_throttle_listed 120 || fail "Wine did not see the throttle plugged in again"
-unchanged=$(memory)
+unchanged=$(throttle_memory)
 (cd "$work/cwd" && with_standin "$wine" "$exe") &
 program_pid=$!
 found=$(wait_window dialog 120) || fail "the calibration window did not appear"
@@ -296,7 +263,8 @@ key_to "$dialog" space
 box=$(wait_window box 30) || fail "no box when the last step met an unplugged throttle"
 took=$((($(date +%s%N) - started) / 1000000))
 echo "the box came ${took} ms after SPACE (the pointer's move included)"
-[ "$(memory)" = "$unchanged" ] || fail "the memory changed although the throttle was unplugged"
+[ "$(throttle_memory)" = "$unchanged" ] ||
+    fail "the memory changed although the throttle was unplugged"
 key_to "${box%% *}" Return
 sleep 1
 kill "$program_pid" 2>/dev/null || true
