@@ -14,6 +14,8 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1600x1400x24" "$0" "$@"
 fi
 
+. "$(dirname "$0")/step_picture.sh"
+
 work=$(mktemp -d /tmp/talvek-scaled-XXXXXX)
 mkdir -p "$work/run" "$work/runtime" "$work/config"
 chmod 700 "$work/runtime"
@@ -47,18 +49,6 @@ screenshot_at_scale() {
     kill "$program_pid"
     wait "$program_pid" || true
     program_pid=""
-}
-
-# The step picture in a screenshot of the dialog: what stands out from the background below the
-# texts must be $2 ("WIDTHxHEIGHT") and show the drawing $3 pixel for pixel.
-picture_is() {
-    height=$(identify -format %h "$1")
-    band="x$((height - 170 * height / 306))+0+$((170 * height / 306))"
-    place=$(convert "$1" -crop "$band" +repage -trim -format "%wx%h%O" info:)
-    [ "${place%%[+-]*}" = "$2" ] || fail "the step 1 picture shows at ${place%%[+-]*}, not $2"
-    convert "$1" -crop "$band" +repage -crop "$place" +repage "$work/picture.png"
-    differing=$(compare -metric AE "$work/picture.png" "$3" null: 2>&1 || true)
-    [ "$differing" = "0" ] || fail "the step 1 picture differs from $(basename "$3") in $differing pixels"
 }
 
 echo "1. Scale 1: the picture at its own size"

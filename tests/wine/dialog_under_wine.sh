@@ -19,6 +19,7 @@ fi
 
 . "$(dirname "$0")/../../cmake/wine-loader.sh"
 . "$(dirname "$0")/wine_windows.sh"
+. "$(dirname "$0")/../app/step_picture.sh"
 wine=$(find_wine_loader)
 if [ -z "$wine" ]; then
     echo "SKIP: no Wine loader (install wine64)"
@@ -64,18 +65,6 @@ wait_program_end() {
     wait "$program_pid" || status=$?
     program_pid=""
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
-}
-
-# The step picture in a screenshot of the dialog: what stands out from the background below the
-# texts must be $2 ("WIDTHxHEIGHT") and show the drawing $3 pixel for pixel.
-picture_is() {
-    height=$(identify -format %h "$1")
-    band="x$((height - 170 * height / 306))+0+$((170 * height / 306))"
-    place=$(convert "$1" -crop "$band" +repage -trim -format "%wx%h%O" info:)
-    [ "${place%%[+-]*}" = "$2" ] || fail "the step 1 picture shows at ${place%%[+-]*}, not $2"
-    convert "$1" -crop "$band" +repage -crop "$place" +repage "$work/picture.png"
-    differing=$(compare -metric AE "$work/picture.png" "$3" null: 2>&1 || true)
-    [ "$differing" = "0" ] || fail "the step 1 picture differs from $(basename "$3") in $differing pixels"
 }
 
 echo "Preparing a Wine prefix"
