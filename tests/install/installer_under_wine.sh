@@ -38,6 +38,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 . "$(dirname "$0")/../../cmake/wine-loader.sh"
+. "$(dirname "$0")/../wine/wine_windows.sh"
 wine=$(find_wine_loader)
 if [ -z "$wine" ]; then
     echo "SKIP: no Wine loader (install wine64)"
@@ -49,9 +50,7 @@ if ! wine_can_run "$wine" "$installer"; then
 fi
 wineserver=$(dirname "$wine")/wineserver
 
-# What the installer writes, as CPack's script names it.
-TOOL="Corvix Ostrel Calibration Tool"
-TITLE="$TOOL  (Version 1.07)"
+# What the installer writes, as CPack's script names it ($TOOL and $TITLE: wine_windows.sh).
 UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvek Calibration'
 VENDOR_KEY='HKLM\Software\Dravomek'
 
@@ -87,41 +86,6 @@ reg_value() {
 
 drive_c="$prefix/drive_c"
 
-# The visible windows whose name is $1 exactly, as "id width height" lines. xdotool takes a
-# pattern, which the title's parentheses would spoil: it looks for the tool's name.
-named_windows() {
-    for id in $(xdotool search --onlyvisible --name "$TOOL" 2>/dev/null); do
-        # A window may close between the search and these questions: no name, passed over.
-        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] || continue
-        xdotool getwindowgeometry --shell "$id" 2>/dev/null |
-            awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
-    done
-}
-
-# Waits up to $3 seconds for a window named $1 of kind $2 (box: under 250 pixels high; dialog
-# or page: over 300); prints "id width height".
-wait_window() {
-    deadline=$(($(date +%s) + $3))
-    while [ "$(date +%s)" -le "$deadline" ]; do
-        found=$(named_windows "$1" | awk -v kind="$2" \
-            '(kind == "box" && $3 < 250) || (kind != "box" && $3 > 300) {print; exit}')
-        if [ -n "$found" ]; then
-            echo "$found"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
-
-# Keys go to the window under the pointer when no window manager gives the focus.
-key_to() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-    sleep 0.3
-    xdotool key "$2"
-}
-
 echo "Preparing the Wine prefix $prefix"
 timeout 300 "$wine" wineboot --init >"$prefix.log" 2>&1 ||
     fail "wineboot could not make the prefix; see $prefix.log"
@@ -148,7 +112,7 @@ else
     mkdir -p "$screenshots"
     "$wine" "$installer" &
     installer_pid=$!
-    page=$(wait_window "$TOOL Setup" page 120) || fail "no installer window"
+    page=$(wait_named_window "$TOOL Setup" page 120) || fail "no installer window"
     id=${page%% *}
     # Each page once it has drawn itself: the window's picture stops changing.
     shoot() {
@@ -220,9 +184,9 @@ if [ "$expect_dialog" = 1 ]; then
         (cd "$instdir" && exec "$wine" "$instdir_win\\bin\\TalvekCalibration.exe") &
         program_pid=$!
     fi
-    box=$(wait_window "$TITLE" box 120) || fail "the installed program showed no window"
+    box=$(wait_window box 120) || fail "the installed program showed no window"
     key_to "${box%% *}" Return
-    dialog=$(wait_window "$TITLE" dialog 60) || fail "no dialog after the defaults-file box"
+    dialog=$(wait_window dialog 60) || fail "no dialog after the defaults-file box"
     key_to "${dialog%% *}" Escape
     if [ -n "$program_pid" ]; then
         status=0

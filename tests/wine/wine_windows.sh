@@ -1,26 +1,35 @@
-# Sourced by the scripts that drive the Windows dialog under Wine with xdotool (POSIX sh).
+# Sourced by the scripts that drive the Windows dialog and installer under Wine with xdotool
+# (POSIX sh).
 # Without a window manager the X window is the client area alone, and keys go to the window
 # under the pointer.
 
-TITLE="Corvix Ostrel Calibration Tool  (Version 1.07)"
+TOOL="Corvix Ostrel Calibration Tool"
+TITLE="$TOOL  (Version 1.07)"
 
-# The visible windows named with the title, as "id width height" lines: a message box is
-# small, the dialog is not.
-title_windows() {
-    for id in $(xdotool search --onlyvisible --name "Corvix Ostrel Calibration Tool" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$id")" = "$TITLE" ] || continue
-        xdotool getwindowgeometry --shell "$id" |
+# The visible windows whose name is $1 exactly, as "id width height" lines: a message box is
+# small, the dialog is not. xdotool takes a pattern, which the title's parentheses would spoil:
+# it looks for the tool's name.
+named_windows() {
+    for id in $(xdotool search --onlyvisible --name "$TOOL" 2>/dev/null); do
+        # A window may close between the search and these questions: no name, passed over.
+        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] || continue
+        xdotool getwindowgeometry --shell "$id" 2>/dev/null |
             awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
     done
 }
 
-# Waits up to $2 seconds for a title window of kind $1 (box: under 250 pixels high; dialog:
-# over 300); prints "id width height".
-wait_window() {
-    deadline=$(($(date +%s) + $2))
+# The program's own windows, the dialog and its message boxes.
+title_windows() {
+    named_windows "$TITLE"
+}
+
+# Waits up to $3 seconds for a window named $1 of kind $2 (box: under 250 pixels high; dialog,
+# or an installer's page: over 300); prints "id width height".
+wait_named_window() {
+    deadline=$(($(date +%s) + $3))
     while [ "$(date +%s)" -le "$deadline" ]; do
-        found=$(title_windows | awk -v kind="$1" \
-            '(kind == "box" && $3 < 250) || (kind == "dialog" && $3 > 300) {print; exit}')
+        found=$(named_windows "$1" | awk -v kind="$2" \
+            '(kind == "box" && $3 < 250) || (kind != "box" && $3 > 300) {print; exit}')
         if [ -n "$found" ]; then
             echo "$found"
             return 0
@@ -28,6 +37,11 @@ wait_window() {
         sleep 0.1
     done
     return 1
+}
+
+# Waits up to $2 seconds for one of the program's windows of kind $1 (box or dialog).
+wait_window() {
+    wait_named_window "$TITLE" "$1" "$2"
 }
 
 # Sends key $2 to window $1: the pointer goes onto it first.
