@@ -28,8 +28,10 @@ TEST_F(WizardLinkTest, WithTwoThrottlesNoneIsTakenUntilAllButOneAreUnplugged) {
               std::string::npos);
     EXPECT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
     EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
-    EXPECT_EQ(VirtualThrottleConnectionCount(m_throttle), 0);
-    EXPECT_EQ(VirtualThrottleConnectionCount(second), 0);
+    // Discovery's probes connect and go again; the throttles notice the close on their own
+    // threads, so no connection may stay, though one may still be going when Start returns.
+    EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(m_throttle) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(second) == 0; }));
 
     // SPACE looks again: still two, so the same box.
     EXPECT_FALSE(PressSpace());
