@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "calibration/axis_travel.h"
+#include "worked_example.h"
 
 // Compared by content: the names are texts.
 bool operator==(const AxisTravelShortfall& a, const AxisTravelShortfall& b) {
@@ -22,25 +23,11 @@ namespace {
 
 // The worked example's record and capture.
 CalibrationRecord WorkedRecord() {
-    CalibrationRecord r = CalibrationRecordStartState();
-    r.Standard_DZ_LT = 0x02;
-    r.Standard_DZ_RT = 0x03;
-    r.Standard_DZ_T = 0x04;
-    r.Standard_DZ_SX = 0x02;
-    r.Standard_DZ_SY = 0x02;
-    r.MultShifts_SX = 5;
-    r.MultShifts_SY = 5;
-    return r;
+    return WorkedExampleRecord();
 }
 
 AxisCaptureSnapshot WorkedCapture() {
-    AxisCaptureSnapshot c;
-    c.LT = {0x0200, 0xFE00, 0xE800};
-    c.RT = {0x0300, 0xFD00, 0xE600};
-    c.T = {0x0400, 0xFC00, 0x8100};
-    c.SX = {0x5000, 0xA800, 0x8000};
-    c.SY = {0x5C00, 0xA000, 0x8000};
-    return c;
+    return WorkedExampleCapture();
 }
 
 TEST(AxisTravel, TheWorkedExampleEndToEndMovementsAndFullTravelPass) {

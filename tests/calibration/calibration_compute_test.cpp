@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "calibration/calibration_parameters.h"
+#include "worked_example.h"
 
 namespace {
 
 // The worked example: dead zones LT 2, RT 3, T 4, SX and SY 2; shift counts 5; ratios 33, 66.
 // Every computed field starts at a marker value, so a field left unchanged shows.
 CalibrationRecord ExampleRecord() {
-    CalibrationRecord r = CalibrationRecordStartState();
-    r.Standard_DZ_LT = 0x02;
-    r.Standard_DZ_RT = 0x03;
-    r.Standard_DZ_T = 0x04;
-    r.Standard_DZ_SX = 0x02;
-    r.Standard_DZ_SY = 0x02;
-    r.MultShifts_SX = 5;
-    r.MultShifts_SY = 5;
+    CalibrationRecord r = WorkedExampleRecord();
     for (uint16_t* word : {&r.Initial_Min_LT, &r.Initial_Min_RT, &r.Initial_Min_T, &r.IdleSize_LT,
                            &r.IdleSize_RT, &r.Idle_Btn_Start, &r.Idle_Btn_Stop})
         *word = 0x1111;
@@ -39,13 +33,7 @@ CalibrationRecord ExampleRecord() {
 }
 
 AxisCaptureSnapshot ExampleCapture() {
-    AxisCaptureSnapshot c;
-    c.LT = {0x0200, 0xFE00, 0xE800};
-    c.RT = {0x0300, 0xFD00, 0xE600};
-    c.T = {0x0400, 0xFC00, 0x8100};
-    c.SX = {0x5000, 0xA800, 0x8000};
-    c.SY = {0x5C00, 0xA000, 0x8000};
-    return c;
+    return WorkedExampleCapture();
 }
 
 CalibrationRecord ExampleResult() {
