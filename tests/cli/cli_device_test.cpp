@@ -18,23 +18,12 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A command's failure: the status, nothing on standard output and one line on standard error.
 void ExpectOneLineFailure(const CliResult& result, int status, const std::string& words) {
     EXPECT_EQ(result.status, status);
     EXPECT_TRUE(Contains(result.err, words)) << result.err;
     EXPECT_EQ(result.err.rfind("talvek-cli: ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-}
-
-bool WriteRequestsReceived(VirtualThrottle* throttle) {
-    for (const ReceivedReport& report : VirtualThrottleReceived(throttle))
-        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
-            return true;
-    return false;
 }
 
 // Bytes 18..62 as a restore leaves them: 19, 25 and 49 hold no parameter and come out 0.

@@ -54,3 +54,15 @@ protected:
     std::optional<ScopedEnv> m_configEnv;     // the user's configuration folder: m_temp / "config"
     std::optional<ScopedEnv> m_configDirsEnv; // the machine's configuration folders
 };
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Whether the throttle received any write request (command byte after the report ID).
+inline bool WriteRequestsReceived(VirtualThrottle* throttle) {
+    for (const ReceivedReport& report : VirtualThrottleReceived(throttle))
+        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
+            return true;
+    return false;
+}

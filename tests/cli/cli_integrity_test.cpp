@@ -19,17 +19,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-bool WriteRequestsReceived(VirtualThrottle* throttle) {
-    for (const ReceivedReport& report : VirtualThrottleReceived(throttle))
-        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
-            return true;
-    return false;
-}
-
 using CliIntegrity = CliDeviceTest;
 
 // The virtual throttle gives every answer to every connection, as a real one does.

@@ -8,17 +8,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-bool WriteRequestsReceived(VirtualThrottle* throttle) {
-    for (const ReceivedReport& report : VirtualThrottleReceived(throttle))
-        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
-            return true;
-    return false;
-}
-
 // Bytes 18..62 equal, but for 19, 25 and 49, which hold no parameter.
 bool SameParameters(const ParameterMemory& a, const ParameterMemory& b) {
     for (int i = EEPROM_WRITE_FIRST; i < EEPROM_SIZE; ++i)
