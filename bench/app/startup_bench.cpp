@@ -1,8 +1,10 @@
 // Time from the start of a program to its first window on screen, the CPU time it used until
 // then, and its peak resident memory, for the calibration tool and for a minimal wxWidgets dialog
 // program (the floor). Needs an X display without a window manager (xvfb-run gives one). Each run
-// starts the program in a private folder with a defaults file and no throttle, waits for its
-// top-level window to be mapped, reads the peak memory, and ends it.
+// starts the program in a private folder with the sample defaults file and no throttle, waits
+// for its top-level window to be mapped, reads the peak memory, and ends it. The defaults file
+// must be whole: with one the tool refuses, its first window is the box that says so, not the
+// dialog.
 
 #include <chrono>
 #include <cstdio>
@@ -135,7 +137,14 @@ void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
     const fs::path folder = pattern;
     fs::create_directory(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(folder / "talvek_calibration.txt") << "Standard_DZ_LT = 2;\n";
+    std::error_code copyError;
+    fs::copy_file(TALVEK_SAMPLE_DEFAULTS, folder / "talvek_calibration.txt", copyError);
+    if (copyError) {
+        state.SkipWithError("cannot copy the sample defaults file");
+        fs::remove_all(folder);
+        XCloseDisplay(display);
+        return;
+    }
     // No virtual throttle in this folder: the start runs a discovery that finds nothing.
     setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
 
