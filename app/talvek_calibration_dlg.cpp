@@ -5,45 +5,20 @@
 #include <wx/bmpbndl.h>
 #include <wx/dcclient.h>
 #include <wx/log.h>
+#include <wx/math.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/statbmp.h>
-#include <wx/xrc/xmlres.h>
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
 
 #include "app/talvek_resources.h"
+#include "dialog_layout/dialog_layout.h"
 #include "res/resource.h"
 #include "wizard/wizard_texts.h"
 
 namespace {
-
-// The template names its controls; the program knows them by their numeric ids.
-struct ControlName {
-    const char* name;
-    int id;
-};
-constexpr ControlName CONTROL_NAMES[] = {
-    {"IDC_STEP2", IDC_STEP2},
-    {"IDC_STEP3", IDC_STEP3},
-    {"IDC_STEP4", IDC_STEP4},
-    {"IDC_RESULT_LIST", IDC_RESULT_LIST},
-    {"IDC_RESULT_CAPTION", IDC_RESULT_CAPTION},
-    {"IDC_WRITE_CALIBRATION", IDC_WRITE_CALIBRATION},
-    {"IDC_READ_EEPROM", IDC_READ_EEPROM},
-    {"IDC_STEP1", IDC_STEP1},
-    {"IDC_STEP5", IDC_STEP5},
-    {"IDC_STEP6", IDC_STEP6},
-    {"IDC_STEP7", IDC_STEP7},
-    {"IDC_STEP1_PICTURE", IDC_STEP1_PICTURE},
-    {"IDC_STEP2_PICTURE", IDC_STEP2_PICTURE},
-    {"IDC_STEP3_PICTURE", IDC_STEP3_PICTURE},
-    {"IDC_STEP4_PICTURE", IDC_STEP4_PICTURE},
-    {"IDC_STEP5_PICTURE", IDC_STEP5_PICTURE},
-    {"IDC_STEP6_PICTURE", IDC_STEP6_PICTURE},
-};
-
-// The client area of the template, in dialog units.
-constexpr int TEMPLATE_WIDTH_DU = 244;
-constexpr int TEMPLATE_HEIGHT_DU = 306;
 
 // The step pictures' controls, in step order, and the names of their drawings at their own
 // size and for displays at 150 % and 200 %.
@@ -69,22 +44,18 @@ constexpr StepPicture STEP_PICTURES[] = {
 wxBitmap StepPictureFor(const StepPicture& picture, double windowScale) {
     wxLogNull quiet; // a build without the pictures shows none, or the small ones enlarged
     if (windowScale > 1) {
-        LoadTalvekScaledResources();
         const bool twice = windowScale >= 2;
-        wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(twice ? picture.at200 : picture.at150);
+        wxBitmap bitmap = LoadResourceBitmap(twice ? picture.at200 : picture.at150);
         if (bitmap.IsOk()) {
             bitmap.SetScaleFactor(twice ? 2 : 1.5);
             return bitmap;
         }
     }
-    return wxXmlResource::Get()->LoadBitmap(picture.at100);
+    return LoadResourceBitmap(picture.at100);
 }
 
 wxIconBundle LoadMainIcon(double scale) {
     wxIconBundle icons;
-    if (scale > 1) {
-        LoadTalvekScaledResources();
-    }
     // A build whose icon pictures were missing simply has no icon.
     wxLogNull quiet;
     const std::vector<const char*> names =
@@ -94,7 +65,7 @@ wxIconBundle LoadMainIcon(double scale) {
                                        "IDR_MAINFRAME_16"}
             : std::vector<const char*>{"IDR_MAINFRAME_48", "IDR_MAINFRAME_32", "IDR_MAINFRAME_16"};
     for (const char* name : names) {
-        wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(name);
+        wxBitmap bitmap = LoadResourceBitmap(name);
         if (bitmap.IsOk()) {
             wxIcon icon;
             icon.CopyFromBitmap(bitmap);
@@ -104,22 +75,71 @@ wxIconBundle LoadMainIcon(double scale) {
     return icons;
 }
 
+// Dialog units to pixels of one window's font, as the toolkit converts them (a unit is a
+// quarter of the font's average character width, an eighth of its height), with the character
+// size measured once: the toolkit measures the font again for every conversion, and placing
+// the controls took some 34 of them at start.
+class DialogUnits {
+public:
+    explicit DialogUnits(const wxWindow& window)
+        : m_base(window.ConvertDialogToPixels(wxSize(4, 8))) {}
+    wxPoint ToPixels(int x, int y) const { return {Scale(x, m_base.x, 4), Scale(y, m_base.y, 8)}; }
+    wxSize ToPixels(const wxSize& size) const {
+        return {Scale(size.x, m_base.x, 4), Scale(size.y, m_base.y, 8)};
+    }
+
+private:
+    static int Scale(int units, int base, int divisor) {
+        return wxRound(units * (static_cast<double>(base) / divisor));
+    }
+    wxSize m_base;
+};
+
+// One control of the layout table, at its place in the dialog's units.
+wxWindow* CreateControl(wxDialog& dialog, const DialogUnits& units, const DialogControl& control) {
+    const wxPoint place = units.ToPixels(control.x, control.y);
+    const wxSize size = units.ToPixels(wxSize(control.width, control.height));
+    const wxString text = control.text ? wxString::FromUTF8(control.text) : wxString();
+    switch (control.kind) {
+        case DialogControlKind::StaticText:
+            return new wxStaticText(&dialog, control.id, text, place, size,
+                                    wxST_NO_AUTORESIZE | wxALIGN_LEFT);
+        case DialogControlKind::ListBox:
+            return new wxListBox(&dialog, control.id, place, size, 0, nullptr,
+                                 wxLB_SINGLE | wxLB_ALWAYS_SB | wxBORDER_SIMPLE);
+        case DialogControlKind::PushButton:
+            return new wxButton(&dialog, control.id, text, place, size);
+        case DialogControlKind::Picture:
+            // No size and no picture yet: given a size, the toolkit would stretch the picture
+            // to it, where a Windows bitmap control takes the picture's own 340 x 170 pixels.
+            // The picture is decoded when the control is first shown.
+            return new wxStaticBitmap(&dialog, control.id, wxBitmapBundle(), place);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIMER_ID) {
     InitCalibrationWizard(m_wizard, MakeWizardView(*this));
 
-    if (!wxXmlResource::Get()->LoadDialog(this, nullptr, "IDD_CALIBRATION_DIALOG")) {
+    const DialogLayout& layout = CalibrationDialogLayout();
+    if (!Create(nullptr, wxID_ANY, wxString::FromUTF8(layout.caption), wxDefaultPosition,
+                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)) {
         return;
     }
-    for (const ControlName& control : CONTROL_NAMES) {
-        if (wxWindow* window = FindWindow(XRCID(control.name))) {
-            window->SetId(control.id);
+    // The toolkit's sans-serif family stands in for the Windows dialog font. Dialog units come
+    // from this font, so it is set before anything is placed; the controls take it over.
+    SetOwnFont(
+        wxFont(layout.fontPoints, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    const DialogUnits units(*this);
+    // Template order is the tab and stacking order.
+    for (const DialogControl& control : layout.controls) {
+        if (CreateControl(*this, units, control) == nullptr) {
+            return;
         }
     }
-    // Dialog units come from the dialog's font, which the template sets after it has sized
-    // the window: size the client area here, from the final font.
-    SetClientSize(ConvertDialogToPixels(wxSize(TEMPLATE_WIDTH_DU, TEMPLATE_HEIGHT_DU)));
+    SetClientSize(units.ToPixels(wxSize(layout.width, layout.height)));
     Centre(wxBOTH);
     m_hIcon = LoadMainIcon(GetContentScaleFactor());
     m_bCreated = true;

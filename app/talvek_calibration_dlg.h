@@ -16,7 +16,7 @@ public:
     CTalvekCalibrationDlg();
     ~CTalvekCalibrationDlg() override;
 
-    // Whether the template could be loaded; without it there is no window to show.
+    // Whether the window and its controls could be made; without them there is nothing to show.
     bool IsCreated() const { return m_bCreated; }
 
     // Initialises, then runs the dialog modally. The initialisation runs before the window is

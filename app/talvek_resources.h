@@ -1,9 +1,11 @@
 #pragma once
-// The dialog template, step pictures and icon, compiled into the program.
+// The step pictures and icons compiled into the program, as bitmaps.
 
-// Registers the XRC handlers and the compiled-in resources. Safe to call more than once.
+#include <wx/bitmap.h>
+
+// Readies the image readers the resources need. Safe to call more than once.
 void LoadTalvekResources();
 
-// Registers the step pictures and icons drawn for scaled displays, after LoadTalvekResources.
-// Safe to call more than once; only a scaled display needs them.
-void LoadTalvekScaledResources();
+// The picture or icon named `name` (IDB_STEP1, IDB_STEP1_200, IDR_MAINFRAME_48, ...); an invalid
+// bitmap when the program has none by that name or it cannot be read.
+wxBitmap LoadResourceBitmap(const char* name);

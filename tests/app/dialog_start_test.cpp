@@ -2,6 +2,7 @@
 // discovery.
 
 #include <filesystem>
+#include <dlfcn.h>
 #include <functional>
 #include <sys/stat.h>
 
@@ -91,6 +92,40 @@ TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
     auto* list = wxDynamicCast(dialog.FindWindow(IDC_RESULT_LIST), wxListBox);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->HasFlag(wxLB_SORT));
+}
+
+// The point size a control's text is drawn at, from the toolkit underneath (GTK, loaded with
+// the program; looked up at run time so that the tests need none of its headers); 0 when that
+// cannot be read.
+double DrawnPointSize(wxWindow& control) {
+    using GetContext = void* (*)(void*);
+    using GetDescription = void* (*)(void*);
+    using GetSize = int (*)(void*);
+    constexpr double PANGO_UNITS_PER_POINT = 1024;
+    auto context =
+        reinterpret_cast<GetContext>(dlsym(RTLD_DEFAULT, "gtk_widget_get_pango_context"));
+    auto description =
+        reinterpret_cast<GetDescription>(dlsym(RTLD_DEFAULT, "pango_context_get_font_description"));
+    auto size = reinterpret_cast<GetSize>(dlsym(RTLD_DEFAULT, "pango_font_description_get_size"));
+    if (context == nullptr || description == nullptr || size == nullptr) {
+        return 0;
+    }
+    void* font = description(context(control.GetHandle()));
+    return font == nullptr ? 0 : size(font) / PANGO_UNITS_PER_POINT;
+}
+
+// The texts are drawn in the dialog's 8-point font, as on Windows, which the controls take over
+// from the dialog: the toolkit's default font is larger and would not fit the rectangles.
+TEST_F(DialogStartTest, TextsShowInTheDialogsFont) {
+    WriteDefaultsFile(CompleteDefaults(""));
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    EXPECT_EQ(dialog.GetFont().GetPointSize(), 8);
+    for (int id : {IDC_STEP1, IDC_STEP7, IDC_RESULT_CAPTION, IDC_READ_EEPROM, IDC_RESULT_LIST}) {
+        SCOPED_TRACE(id);
+        wxWindow* control = dialog.FindWindow(id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(DrawnPointSize(*control), 8);
+    }
 }
 
 // Each picture at its own 340 x 170 pixels once shown, as the bitmap shows on Windows, not

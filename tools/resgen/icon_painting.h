@@ -6,10 +6,8 @@
 
 namespace resgen {
 
-// The sizes the desktop's PNG copies carry, largest first.
-constexpr int kIconSizes[] = {48, 32, 16};
-// Those sizes and their 1.5 and 2 times, for scaled displays: what the icon file and the
-// dialog's icon bundle carry, largest first.
+// The icon's sizes, 48, 32 and 16 pixels and their 1.5 and 2 times for scaled displays: what
+// the icon file and the dialog's icon bundle carry, largest first.
 constexpr int kAllIconSizes[] = {96, 72, 64, 48, 32, 24, 16};
 
 RgbImage PaintIcon(int size);

@@ -1,6 +1,5 @@
 #include "tools/resgen/resource_files.h"
 
-#include "tools/resgen/dialog_xrc.h"
 #include "tools/resgen/icon_painting.h"
 #include "tools/resgen/image_files.h"
 #include "tools/resgen/installer_pictures.h"
@@ -42,10 +41,6 @@ int BuildResourceFiles(std::vector<ResourceFile>& files) {
 
     std::string script = ResourceScriptText();
     files.push_back({"TalvekCalibration.rc", {script.begin(), script.end()}});
-    std::string xrc = DialogXrcText();
-    files.push_back({"TalvekCalibration.xrc", {xrc.begin(), xrc.end()}});
-    std::string scaledXrc = ScaledPicturesXrcText();
-    files.push_back({"TalvekCalibrationScaled.xrc", {scaledXrc.begin(), scaledXrc.end()}});
     std::string manifest = ManifestText();
     files.push_back({"TalvekCalibration.manifest", {manifest.begin(), manifest.end()}});
 

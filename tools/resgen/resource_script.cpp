@@ -1,6 +1,6 @@
 #include "tools/resgen/resource_script.h"
 
-#include "tools/resgen/dialog_layout.h"
+#include "dialog_layout/dialog_layout.h"
 #include "tools/resgen/step_pictures.h"
 
 #include <string>
@@ -63,19 +63,19 @@ std::string VersionBlock(const char* description, const char* fileName) {
            "END\n";
 }
 
-std::string ControlLine(const LayoutControl& control) {
+std::string ControlLine(const DialogControl& control) {
     std::string place = std::to_string(control.x) + ", " + std::to_string(control.y) + ", " +
                         std::to_string(control.width) + ", " + std::to_string(control.height);
-    std::string id = control.id;
+    std::string id = control.name;
     switch (control.kind) {
-        case ControlKind::StaticText:
+        case DialogControlKind::StaticText:
             return "    LTEXT " + Quoted(control.text) + ", " + id + ", " + place + "\n";
-        case ControlKind::PushButton:
+        case DialogControlKind::PushButton:
             return "    PUSHBUTTON " + Quoted(control.text) + ", " + id + ", " + place + "\n";
-        case ControlKind::ListBox:
+        case DialogControlKind::ListBox:
             return "    LISTBOX " + id + ", " + place +
                    ", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_TABSTOP\n";
-        case ControlKind::Picture:
+        case DialogControlKind::Picture:
             return "    CONTROL IDB_STEP" + std::to_string(control.step) + ", " + id +
                    ", \"Static\", SS_BITMAP, " + place + "\n";
     }
@@ -99,7 +99,7 @@ std::string ResourceScriptText() {
         "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n"
         "\n";
     const DialogLayout& layout = CalibrationDialogLayout();
-    text += std::string(layout.id) + " DIALOGEX 0, 0, " + std::to_string(layout.width) + ", " +
+    text += std::string(layout.name) + " DIALOGEX 0, 0, " + std::to_string(layout.width) + ", " +
             std::to_string(layout.height) +
             "\n"
             "STYLE WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | "
@@ -108,7 +108,7 @@ std::string ResourceScriptText() {
             "CAPTION " +
             Quoted(layout.caption) + "\nFONT " + std::to_string(layout.fontPoints) + ", " +
             Quoted(layout.fontFace) + ", 0, 0, 0x1\nBEGIN\n";
-    for (const LayoutControl& control : layout.controls) {
+    for (const DialogControl& control : layout.controls) {
         text += ControlLine(control);
     }
     text += "END\n"
