@@ -92,6 +92,12 @@ TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
     auto* list = wxDynamicCast(dialog.FindWindow(IDC_RESULT_LIST), wxListBox);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->HasFlag(wxLB_SORT));
+    // The window's icon at the three sizes of a display at 100 %.
+    const wxIconBundle& icons = dialog.GetIcons();
+    ASSERT_EQ(icons.GetIconCount(), 3u);
+    for (int size : {48, 32, 16}) {
+        EXPECT_EQ(icons.GetIcon(size, wxIconBundle::FALLBACK_NONE).GetWidth(), size);
+    }
 }
 
 // The point size a control's text is drawn at, from the toolkit underneath (GTK, loaded with

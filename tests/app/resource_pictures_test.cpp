@@ -182,10 +182,10 @@ TEST(IndexedBmpTest, RefusesWhatIsNotSuchABitmapWhole) {
         {"width negative", 21, 0x80, false},
         {"height 0", 22, 0, false},
         {"height far below zero", 25, 0x80, false}, // 0x80000002 rows top-down
-        {"header size 12", 14, 12, false},
+        {"header size 39", 14, 39, false},
         {"header size past the end", 17, 0x10, false},
         {"colour table of 17", 46, 17, false},
-        {"data before the table ends", 10, 60, false},
+        {"data in the table's last entry", 10, 69, false}, // the table ends at 70
         {"data offset past the end", 13, 0x10, false},
         {"colour index past a table of 3", 46, 3, false}, // the bottom row uses colour 3
     };
@@ -202,9 +202,35 @@ TEST(IndexedBmpTest, RefusesWhatIsNotSuchABitmapWhole) {
     std::vector<unsigned char> tall = good;
     tall[22] = 0, tall[23] = 0, tall[24] = 0, tall[25] = 0x80; // height exactly INT_MIN
     EXPECT_FALSE(DecodeIndexedBmp(tall).IsOk());
-    std::vector<unsigned char> wide = good;
-    wide[18] = 0x01, wide[19] = 0x40; // 16385 pixels wide
-    EXPECT_FALSE(DecodeIndexedBmp(wide).IsOk());
+}
+
+// One row of `width` black pixels, 4 bits each, with a 16-colour table.
+std::vector<unsigned char> OneRowBitmap(uint32_t width) {
+    std::vector<unsigned char> file = SmallBitmap(4);
+    file.resize(14 + 40 + 16);
+    file.insert(file.end(), 48, 0); // the other 12 colours
+    const uint32_t stride = (width * 4 + 31) / 32 * 4;
+    file.insert(file.end(), stride, 0);
+    const uint32_t offset = 14 + 40 + 64;
+    const uint32_t values[][2] = {{2, offset + stride}, {10, offset}, {18, width}, {22, 1},
+                                  {34, stride},         {46, 16}};
+    for (const auto& [at, value] : values) {
+        for (int i = 0; i < 4; ++i) {
+            file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    }
+    return file;
+}
+
+TEST(IndexedBmpTest, SidesUpTo16384PixelsAndATableOfEveryColourWhenItsCountIsZero) {
+    const wxImage widest = DecodeIndexedBmp(OneRowBitmap(16384));
+    ASSERT_TRUE(widest.IsOk());
+    EXPECT_EQ(widest.GetSize(), wxSize(16384, 1));
+    EXPECT_FALSE(DecodeIndexedBmp(OneRowBitmap(16385)).IsOk());
+    // A count of 0 means the whole table for the depth: two colours for one bit per pixel.
+    std::vector<unsigned char> file = SmallBitmap(1);
+    file[46] = 0;
+    EXPECT_EQ(Pixels(DecodeIndexedBmp(file)), "RKR/KRR/");
 }
 
 TEST(IndexedBmpTest, ResourceBitmapsLoadByNameAndUnknownNamesGiveNone) {
