@@ -3,14 +3,14 @@
 #include <vector>
 
 #include <wx/bmpbndl.h>
+#include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/listbox.h>
 #include <wx/log.h>
 #include <wx/math.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/statbmp.h>
-#include <wx/button.h>
-#include <wx/listbox.h>
 #include <wx/stattext.h>
 
 #include "app/talvek_resources.h"
@@ -95,7 +95,8 @@ private:
     wxSize m_base;
 };
 
-// One control of the layout table, at its place in the dialog's units.
+// One control of the layout table, at its place in the dialog's units. The dialog owns it (the
+// toolkit deletes a window's children with it).
 wxWindow* CreateControl(wxDialog& dialog, const DialogUnits& units, const DialogControl& control) {
     const wxPoint place = units.ToPixels(control.x, control.y);
     const wxSize size = units.ToPixels(wxSize(control.width, control.height));
@@ -129,7 +130,9 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
         return;
     }
     // The toolkit's sans-serif family stands in for the Windows dialog font. Dialog units come
-    // from this font, so it is set before anything is placed; the controls take it over.
+    // from this font, so it is set before anything is placed. It is the dialog's own font: the
+    // controls inside draw with it all the same (GTK's style inheritance), where a font handed
+    // down to every control would be given to each again, at a cost at start.
     SetOwnFont(
         wxFont(layout.fontPoints, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     const DialogUnits units(*this);
