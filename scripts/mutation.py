@@ -7,7 +7,8 @@ return/continue/break or call statement dropped, true for false, the two argumen
 swapped), takes a seeded random sample, and for each one rebuilds, in a scratch copy of the
 tree, only the test programs that link the changed code, then runs them with a timeout. A
 mutant that no test notices "survives" and is printed as a diff with its file and line: either
-a test is missing or the change is equivalent.
+a test is missing or the change is equivalent. A test program that fails on the unchanged tree
+(three runs) cannot tell; a mutant only it could have noticed is printed as "untested".
 
 The working tree is never changed: the tree is copied to a scratch folder (build-mutation/ in
 the source root by default, which .gitignore covers) with its own CMake build folder, configured
