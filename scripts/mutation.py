@@ -7,7 +7,8 @@ return/continue/break or call statement dropped, true for false, the two argumen
 swapped), takes a seeded random sample, and for each one rebuilds, in a scratch copy of the
 tree, only the test programs that link the changed code, then runs them with a timeout. A
 mutant that no test notices "survives" and is printed as a diff with its file and line: either
-a test is missing or the change is equivalent.
+a test is missing or the change is equivalent. A test program that fails on the unchanged tree
+(three runs) cannot tell; a mutant only it could have noticed is printed as "untested".
 
 The working tree is never changed: the tree is copied to a scratch folder (build-mutation/ in
 the source root by default, which .gitignore covers) with its own CMake build folder, configured
@@ -34,6 +35,10 @@ import time
 from pathlib import Path
 
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".c", ".h", ".hpp")
+# A test program that fails its clean run is run again this many times before it is left out: on a
+# loaded machine a timing-bound test may fail once, and leaving its program out would let every
+# mutant only it catches look like a survivor.
+CLEAN_RUN_RETRIES = 2
 DEFAULT_CMAKE_ARGS = ("-DCMAKE_BUILD_TYPE=Debug -DTALVEK_SANITIZE=address,undefined "
                       "-DTALVEK_BUILD_UI=OFF -DTALVEK_BUILD_BENCH=OFF")
 # Words followed by "(" that are not calls.
@@ -478,22 +483,49 @@ def run_or_die(command):
         sys.exit(f"mutation: {' '.join(command)} failed:\n{result.stdout}{result.stderr}")
 
 
-def run_program(program, timeout):
-    """0 passed, 1 failed, 2 timed out; with the seconds it took."""
+def run_program(program, timeout, output=None):
+    """0 passed, 1 failed, 2 timed out; with the seconds it took. The program's output goes to
+    the file output, or nowhere."""
     env = dict(os.environ)
     env.update(program["env"])
     env["GTEST_FAIL_FAST"] = "1"  # the first failing case is enough to kill a mutant
-    started = time.monotonic()
-    process = subprocess.Popen([program["path"]], cwd=program["cwd"], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               stdin=subprocess.DEVNULL, start_new_session=True)
+    sink = open(output, "wb") if output else subprocess.DEVNULL
     try:
-        code = process.wait(timeout=timeout)
-        return (0 if code == 0 else 1), time.monotonic() - started
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-        return 2, time.monotonic() - started
+        started = time.monotonic()
+        process = subprocess.Popen([program["path"]], cwd=program["cwd"], env=env, stdout=sink,
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                   start_new_session=True)
+        try:
+            code = process.wait(timeout=timeout)
+            return (0 if code == 0 else 1), time.monotonic() - started
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            return 2, time.monotonic() - started
+    finally:
+        if output:
+            sink.close()
+
+
+def clean_run(name, program, log_dir):
+    """Runs a test program on the unchanged tree, again after a failure, up to
+    CLEAN_RUN_RETRIES more times. Returns (seconds of the passing run, None), or (None, why it
+    is left out); the output of the last run is kept in log_dir."""
+    log_dir.mkdir(parents=True, exist_ok=True)
+    output = log_dir / f"{name}.log"
+    for attempt in range(1 + CLEAN_RUN_RETRIES):
+        status, seconds = run_program(program, timeout=1800, output=output)
+        if status == 0:
+            if attempt:
+                log(f"mutation: {name} passes unchanged in {seconds:.1f} s, but failed "
+                    f"{attempt} time(s) before; a mutant it alone catches may be a flaky kill")
+            else:
+                log(f"mutation: {name} passes unchanged in {seconds:.1f} s")
+            return seconds, None
+    why = "fails on the unchanged tree" if status == 1 else "times out on the unchanged tree"
+    log(f"mutation: {name} {why} ({1 + CLEAN_RUN_RETRIES} runs; the last one's output is in "
+        f"{output}); it is left out, and a mutant only it could catch is reported as untested")
+    return None, why
 
 
 # ---------------------------------------------------------------------------------------------
@@ -577,16 +609,15 @@ def main(argv=None):
 
     # Run every test program the sample needs once, unchanged: its time sets its timeout, and
     # a program that fails already can tell nothing.
-    baseline = {}
+    baseline, left_out = {}, {}
     for name in sorted({p for m in mutants for p in build.programs_for(src / m.path)}):
         if args.programs and not re.search(args.programs, name):
             continue
-        status, seconds = run_program(build.programs[name], timeout=1800)
-        if status != 0:
-            log(f"mutation: {name} fails on the unchanged tree; leaving it out")
-            continue
-        baseline[name] = seconds
-        log(f"mutation: {name} passes unchanged in {seconds:.1f} s")
+        seconds, why = clean_run(name, build.programs[name], scratch / "clean-runs")
+        if why is None:
+            baseline[name] = seconds
+        else:
+            left_out[name] = why
 
     started = time.monotonic()
     results = []
@@ -594,24 +625,30 @@ def main(argv=None):
         if args.minutes is not None and time.monotonic() - started > args.minutes * 60:
             log(f"mutation: time budget spent after {number - 1} mutants")
             break
-        results.append(try_mutant(mutant, src, build, baseline, object_digests,
+        results.append(try_mutant(mutant, src, build, baseline, left_out, object_digests,
                                   args.timeout_factor))
         outcome = results[-1]
         log(f"[{number}/{len(mutants)}] {outcome['outcome']:<15} {mutant.ident} "
             f"{mutant.operator} {outcome.get('by', '')}")
 
-    survivors = [r for r in results if r["outcome"] == "survived"]
-    for r in survivors:
+    for r in results:
+        if r["outcome"] not in ("survived", "untested"):
+            continue
         m = r["mutant"]
-        print(f"SURVIVED {m.path}:{m.line} ({m.operator}, {m.ident}), "
-              f"ran {', '.join(r['programs']) or 'no test program'}")
+        line = (f"{r['outcome'].upper()} {m.path}:{m.line} ({m.operator}, {m.ident}), "
+                f"ran {', '.join(r['programs']) or 'no test program'}")
+        if r["not_run"]:
+            line += "; not run: " + ", ".join(f"{name} ({why})"
+                                              for name, why in sorted(r["not_run"].items()))
+        print(line)
         print(m.diff())
     counts = {}
     for r in results:
         counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
     print(f"{len(results)} mutants (seed {args.seed}): " +
           ", ".join(f"{counts.get(k, 0)} {k}"
-                    for k in ("killed", "timed out", "survived", "did not compile", "same objects")))
+                    for k in ("killed", "timed out", "survived", "untested", "did not compile",
+                              "same objects")))
     if args.json:
         serial = [dict(r, mutant=dataclasses.asdict(r["mutant"])) for r in results]
         args.json.write_text(json.dumps({"seed": args.seed, "results": serial}, indent=1))
@@ -633,22 +670,27 @@ def digest(path):
         return None
 
 
-def try_mutant(mutant, src, build, baseline, object_digests, timeout_factor):
+def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_factor):
     path = src / mutant.path
     original = path.read_bytes()
     lines = original.decode("utf-8", "surrogateescape").split("\n")
     assert lines[mutant.line - 1] == mutant.original, f"{mutant.ident} is out of date"
     lines[mutant.line - 1] = mutant.mutated
-    programs = [p for p in build.programs_for(path) if p in baseline]
+    linking = build.programs_for(path)
+    programs = [p for p in linking if p in baseline]
     # Test programs of the mutated file's own area first: they are the likeliest to fail.
     area = mutant.path.split("/")[0]
     programs.sort(key=lambda p: (not build.targets[p]["source_dir"].endswith(area),
                                  baseline[p]))
-    result = {"mutant": mutant, "programs": programs}
+    # A mutant none of the programs run catches, while one that links it was left out, is
+    # untested rather than a survivor: that program may well catch it.
+    not_run = {p: left_out[p] for p in linking if p in left_out}
+    unnoticed = "untested" if not_run else "survived"
+    result = {"mutant": mutant, "programs": programs, "not_run": not_run}
     try:
         path.write_bytes("\n".join(lines).encode("utf-8", "surrogateescape"))
         if not programs:
-            result["outcome"] = "survived"
+            result["outcome"] = unnoticed
             return result
         # One program at a time, so a mutant the first program catches costs no other link.
         for position, name in enumerate(programs):
@@ -669,7 +711,7 @@ def try_mutant(mutant, src, build, baseline, object_digests, timeout_factor):
             if status == 2:
                 result.update(outcome="timed out", by=name)
                 return result
-        result["outcome"] = "survived"
+        result["outcome"] = unnoticed
         return result
     finally:
         path.write_bytes(original)

@@ -102,6 +102,22 @@ TEST(AxisTravel, AxesThatDidNotMoveFarEnoughAreNamedWithWhatTheyNeed) {
         {"left lever IDLE low",
          [](AxisCaptureSnapshot& c, CalibrationRecord&) { c.LT.wCur = 0x4000; },
          {{"left throttle lever", "from its lowest point to IDLE", 15872, 35076, 65792}}},
+        // The smallest IDLE exactly, and one below it, on another span, whose search for the
+        // smallest idle takes another path: top 0xFE02, span 63874, span / 2 = 31937; below 253
+        // needs (span x 32767 / idle) x 128 < 253 x 31937 = 8080061, so span x 32767 / idle
+        // <= 63125, idle > 2092959358 / 63126 = 33155.3: idle >= 33156, + 512 + 1408 = 35076;
+        // at most 63874 + 1920 = 65794. IDLE at 0x200 + 35076 = 0x8B04 passes; at 0x8B03 it
+        // is 35075 from the lowest point.
+        {"left lever IDLE at its smallest",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.LT = {0x0200, 0xFE02, 0x8B04};
+         },
+         {}},
+        {"left lever IDLE one below its smallest",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.LT = {0x0200, 0xFE02, 0x8B03};
+         },
+         {{"left throttle lever", "from its lowest point to IDLE", 35075, 35076, 65794}}},
     };
     for (const ShortfallCase& c : cases) {
         SCOPED_TRACE(c.name);

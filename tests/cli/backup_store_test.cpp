@@ -296,6 +296,9 @@ TEST(UnnamedFile, EndedBeforeItsNameLeavesNothingBehind) {
         SCOPED_TRACE(signal);
         const pid_t child = fork();
         if (child == 0) {
+            // Started from a shell's background job, the tests inherit SIGINT ignored; the
+            // child has to end by it all the same.
+            std::signal(signal, SIG_DFL);
             UnnamedFile file;
             if (!file.Write(temp.path(), content, 0600))
                 _exit(1);

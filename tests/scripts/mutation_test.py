@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Checks scripts/mutation.py: the mutants it makes from lines of code (and the ones it must not
-make in comments, strings, templates and directives), then one run over the fixture project in
-mutation_fixture/: a mutant its test kills, and an equivalent one that has to survive.
+make in comments, strings, templates and directives), then runs over the fixture project in
+mutation_fixture/: a mutant its test kills, an equivalent one that has to survive, one that only
+a program failing its clean run once (run again, not left out) catches, and one whose only
+catching program always fails (untested, not a survivor).
 
     python3 tests/scripts/mutation_test.py [SCRATCH_FOLDER]
 """
 
 import hashlib
+import os
 import subprocess
 import sys
 import tempfile
@@ -121,26 +124,54 @@ def _tree_digest(folder):
     return h.hexdigest()
 
 
-class RunTest(unittest.TestCase):
-    def test_kills_a_caught_mutant_and_keeps_an_equivalent_one(self):
-        mutants = mutation.file_mutants(FIXTURE / "percent.cpp", "percent.cpp")
-        by_text = {m.mutated.strip(): m for m in mutants}
-        caught = by_text["return 101;"]  # ClampPercent(150) would be 101
-        equivalent = by_text["if (value >= 100) {"]  # 100 is returned either way
-        before = _tree_digest(FIXTURE)
+def _run_tool(mutants, failing_runs, scratch):
+    """Runs the tool over the fixture on the given mutants, with half_test failing its first
+    failing_runs runs; returns the finished process."""
+    env = dict(os.environ, HALF_TEST_FAILING_RUNS=str(failing_runs),
+               HALF_TEST_COUNT_FILE=str(Path(scratch) / "half_test_runs"))
+    command = [sys.executable, str(SCRIPT), "percent.cpp", "half.cpp", "--source-root",
+               str(FIXTURE), "--scratch", str(Path(scratch) / "build-mutation"),
+               "--cmake-args", ""]
+    for m in mutants:
+        command += ["--mutant", m.ident]
+    return subprocess.run(command, capture_output=True, text=True, timeout=600, env=env)
 
+
+class RunTest(unittest.TestCase):
+    def setUp(self):
+        percent = {m.mutated.strip(): m
+                   for m in mutation.file_mutants(FIXTURE / "percent.cpp", "percent.cpp")}
+        half = {m.mutated.strip(): m for m in mutation.file_mutants(FIXTURE / "half.cpp", "half.cpp")}
+        self.caught = percent["return 101;"]  # ClampPercent(150) would be 101
+        self.equivalent = percent["if (value >= 100) {"]  # 100 is returned either way
+        # Half(10) would be 3; only half_test, which links half through percent, sees it.
+        self.half_only = half["return value / 3;"]
+
+    def test_kills_a_caught_mutant_and_keeps_an_equivalent_one(self):
+        before = _tree_digest(FIXTURE)
         with tempfile.TemporaryDirectory(dir=SCRATCH) as scratch:
-            result = subprocess.run(
-                [sys.executable, str(SCRIPT), "percent.cpp", "--source-root", str(FIXTURE),
-                 "--scratch", str(Path(scratch) / "build-mutation"), "--cmake-args", "",
-                 "--mutant", caught.ident, "--mutant", equivalent.ident],
-                capture_output=True, text=True, timeout=600)
+            # half_test fails its clean run once, as a test may on a loaded machine: it is
+            # run again rather than left out.
+            result = _run_tool([self.caught, self.equivalent, self.half_only], 1, scratch)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(f"2 mutants (seed 1): 1 killed, 0 timed out, 1 survived", result.stdout)
-        self.assertIn(f"SURVIVED percent.cpp:5 (relational, {equivalent.ident})", result.stdout)
+        self.assertIn("3 mutants (seed 1): 2 killed, 0 timed out, 1 survived, 0 untested",
+                      result.stdout)
+        self.assertIn(f"SURVIVED percent.cpp:5 (relational, {self.equivalent.ident})",
+                      result.stdout)
         self.assertIn("-    if (value > 100) {\n+    if (value >= 100) {\n", result.stdout)
         self.assertNotIn("return 101", result.stdout)
+        self.assertNotIn("half.cpp", result.stdout)
         self.assertEqual(_tree_digest(FIXTURE), before, "the run changed the source tree")
+
+    def test_a_mutant_whose_test_program_always_fails_is_untested_not_survived(self):
+        with tempfile.TemporaryDirectory(dir=SCRATCH) as scratch:
+            result = _run_tool([self.half_only], 1000, scratch)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("1 mutants (seed 1): 0 killed, 0 timed out, 0 survived, 1 untested",
+                      result.stdout)
+        self.assertIn(f"UNTESTED half.cpp:4 (literal, {self.half_only.ident}), ran percent_test; "
+                      f"not run: half_test (fails on the unchanged tree)", result.stdout)
+        self.assertNotIn("SURVIVED", result.stdout)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,5 @@
+#include "half.h"
+
+int Half(int value) {
+    return value / 2;
+}
