@@ -31,22 +31,25 @@ void CTalvekCalibrationDlg::SetWindowTitle(const char* title) {
 }
 
 void CTalvekCalibrationDlg::SetControlText(int id, const char* text) {
-    if (wxWindow* control = FindWindow(id)) {
+    if (wxWindow* control = Control(id)) {
         control->SetLabel(wxString::FromUTF8(text));
     }
 }
 
 void CTalvekCalibrationDlg::ShowControl(int id, bool show) {
+    // A control not made yet is hidden already.
+    wxWindow* control = show ? Control(id) : FindWindow(id);
+    if (control == nullptr) {
+        return;
+    }
     if (show) {
         ShowPicture(id);
     }
-    if (wxWindow* control = FindWindow(id)) {
-        control->Show(show);
-    }
+    control->Show(show);
 }
 
 void CTalvekCalibrationDlg::FillResultList(const CalibrationResultLines& lines) {
-    auto* list = wxDynamicCast(FindWindow(IDC_RESULT_LIST), wxListBox);
+    auto* list = wxDynamicCast(Control(IDC_RESULT_LIST), wxListBox);
     if (list == nullptr) {
         return;
     }

@@ -95,26 +95,43 @@ private:
     wxSize m_base;
 };
 
-// One control of the layout table, at its place in the dialog's units. The dialog owns it (the
-// toolkit deletes a window's children with it).
+// One control of the layout table, hidden, at its place in the dialog's units. The dialog owns
+// it (the toolkit deletes a window's children with it).
 wxWindow* CreateControl(wxDialog& dialog, const DialogUnits& units, const DialogControl& control) {
     const wxPoint place = units.ToPixels(control.x, control.y);
     const wxSize size = units.ToPixels(wxSize(control.width, control.height));
     const wxString text = control.text ? wxString::FromUTF8(control.text) : wxString();
+    // Hidden before it is created, so that it never shows before the wizard asks for it.
     switch (control.kind) {
-        case DialogControlKind::StaticText:
-            return new wxStaticText(&dialog, control.id, text, place, size,
-                                    wxST_NO_AUTORESIZE | wxALIGN_LEFT);
-        case DialogControlKind::ListBox:
-            return new wxListBox(&dialog, control.id, place, size, 0, nullptr,
-                                 wxLB_SINGLE | wxLB_ALWAYS_SB | wxBORDER_SIMPLE);
-        case DialogControlKind::PushButton:
-            return new wxButton(&dialog, control.id, text, place, size);
-        case DialogControlKind::Picture:
+        case DialogControlKind::StaticText: {
+            auto* window = new wxStaticText;
+            window->Hide();
+            window->Create(&dialog, control.id, text, place, size,
+                           wxST_NO_AUTORESIZE | wxALIGN_LEFT);
+            return window;
+        }
+        case DialogControlKind::ListBox: {
+            auto* window = new wxListBox;
+            window->Hide();
+            window->Create(&dialog, control.id, place, size, 0, nullptr,
+                           wxLB_SINGLE | wxLB_ALWAYS_SB | wxBORDER_SIMPLE);
+            return window;
+        }
+        case DialogControlKind::PushButton: {
+            auto* window = new wxButton;
+            window->Hide();
+            window->Create(&dialog, control.id, text, place, size);
+            return window;
+        }
+        case DialogControlKind::Picture: {
             // No size and no picture yet: given a size, the toolkit would stretch the picture
             // to it, where a Windows bitmap control takes the picture's own 340 x 170 pixels.
             // The picture is decoded when the control is first shown.
-            return new wxStaticBitmap(&dialog, control.id, wxBitmapBundle(), place);
+            auto* window = new wxStaticBitmap;
+            window->Hide();
+            window->Create(&dialog, control.id, wxBitmapBundle(), place);
+            return window;
+        }
     }
     return nullptr;
 }
@@ -135,17 +152,43 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
     // down to every control would be given to each again, at a cost at start.
     SetOwnFont(
         wxFont(layout.fontPoints, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    const DialogUnits units(*this);
-    // Template order is the tab and stacking order.
-    for (const DialogControl& control : layout.controls) {
-        if (CreateControl(*this, units, control) == nullptr) {
-            return;
-        }
-    }
-    SetClientSize(units.ToPixels(wxSize(layout.width, layout.height)));
+    // The controls are made when first asked for (see Control).
+    SetClientSize(DialogUnits(*this).ToPixels(wxSize(layout.width, layout.height)));
     Centre(wxBOTH);
     m_hIcon = LoadMainIcon(GetContentScaleFactor());
     m_bCreated = true;
+}
+
+wxWindow* CTalvekCalibrationDlg::Control(int id) {
+    if (wxWindow* made = FindWindow(id)) {
+        return made;
+    }
+    // Template order is the tab and stacking order: the new control goes after the last one
+    // made that comes before it in the table, or else before the first made after it.
+    wxWindow* madeBefore = nullptr;
+    wxWindow* madeAfter = nullptr;
+    const DialogControl* wanted = nullptr;
+    for (const DialogControl& control : CalibrationDialogLayout().controls) {
+        if (control.id == id) {
+            wanted = &control;
+        } else if (wxWindow* made = FindWindow(control.id)) {
+            if (wanted == nullptr) {
+                madeBefore = made;
+            } else if (madeAfter == nullptr) {
+                madeAfter = made;
+            }
+        }
+    }
+    if (wanted == nullptr) {
+        return nullptr;
+    }
+    wxWindow* window = CreateControl(*this, DialogUnits(*this), *wanted);
+    if (window != nullptr && madeBefore != nullptr) {
+        window->MoveAfterInTabOrder(madeBefore);
+    } else if (window != nullptr && madeAfter != nullptr) {
+        window->MoveBeforeInTabOrder(madeAfter);
+    }
+    return window;
 }
 
 // A picture is decoded when it is first shown, so that the start-up decodes step 1's alone.

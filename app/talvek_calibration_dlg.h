@@ -16,7 +16,7 @@ public:
     CTalvekCalibrationDlg();
     ~CTalvekCalibrationDlg() override;
 
-    // Whether the window and its controls could be made; without them there is nothing to show.
+    // Whether the window could be made; without it there is nothing to show.
     bool IsCreated() const { return m_bCreated; }
 
     // Initialises, then runs the dialog modally. The initialisation runs before the window is
@@ -31,6 +31,12 @@ public:
     bool TranslateKeyEvent(const wxEvent& event, WizardKeyMessage& message) const;
 
     bool OnInitDialog();
+
+    // The control with this id from the dialog's layout table, made the first time it is asked
+    // for, hidden, at its place in the tab order; nullptr for an id the table does not have.
+    // The start makes only what step 1 shows: making the other fifteen was a tenth of the time
+    // to the window. A control not made yet counts as hidden.
+    wxWindow* Control(int id);
 
     // State, read by the tests and the benchmarks.
     const CalibrationRecord& Record() const { return m_wizard.m_record; }

@@ -6,12 +6,14 @@
 // must be whole: with one the tool refuses, its first window is the box that says so, not the
 // dialog.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
@@ -122,31 +124,38 @@ Display* OpenDisplay() {
     return nullptr;
 }
 
+// A private folder for the runs, with the sample defaults file and an empty runtime folder (no
+// virtual throttle: the start runs a discovery that finds nothing). Empty on failure.
+fs::path MakeRunFolder() {
+    char pattern[] = "/tmp/talvek-startup-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return {};
+    }
+    const fs::path folder = pattern;
+    std::error_code error;
+    fs::create_directory(folder / "runtime", error);
+    fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace, error);
+    fs::copy_file(TALVEK_SAMPLE_DEFAULTS, folder / "talvek_calibration.txt", error);
+    if (error) {
+        fs::remove_all(folder, error);
+        return {};
+    }
+    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    return folder;
+}
+
 void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
     Display* display = OpenDisplay();
     if (display == nullptr) {
         state.SkipWithError("no X display: run under xvfb-run");
         return;
     }
-    char pattern[] = "/tmp/talvek-startup-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        state.SkipWithError("cannot make a temporary folder");
+    const fs::path folder = MakeRunFolder();
+    if (folder.empty()) {
+        state.SkipWithError("cannot make a folder with the sample defaults file");
         XCloseDisplay(display);
         return;
     }
-    const fs::path folder = pattern;
-    fs::create_directory(folder / "runtime");
-    fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    std::error_code copyError;
-    fs::copy_file(TALVEK_SAMPLE_DEFAULTS, folder / "talvek_calibration.txt", copyError);
-    if (copyError) {
-        state.SkipWithError("cannot copy the sample defaults file");
-        fs::remove_all(folder);
-        XCloseDisplay(display);
-        return;
-    }
-    // No virtual throttle in this folder: the start runs a discovery that finds nothing.
-    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
 
     long peakKb = 0;
     double cpuSeconds = 0;
@@ -167,6 +176,52 @@ void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
     XCloseDisplay(display);
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The tool against the floor, started in turns, tool then floor, so that a passing load on the
+// machine falls on both alike; the ratios are of the medians. Its reported time is the tool's.
+void BM_StartAgainstTheFloor(benchmark::State& state) {
+    Display* display = OpenDisplay();
+    if (display == nullptr) {
+        state.SkipWithError("no X display: run under xvfb-run");
+        return;
+    }
+    const fs::path folder = MakeRunFolder();
+    if (folder.empty()) {
+        state.SkipWithError("cannot make a folder with the sample defaults file");
+        XCloseDisplay(display);
+        return;
+    }
+    std::vector<double> toolWall, toolCpu, floorWall, floorCpu;
+    for (auto _ : state) {
+        const RunResult tool = RunUntilShown(display, TALVEK_APP_PATH, folder);
+        const RunResult floor = RunUntilShown(display, TALVEK_MINIMAL_DIALOG_PATH, folder);
+        if (!tool.shown || !floor.shown) {
+            state.SkipWithError("a program showed no window within 30 s");
+            break;
+        }
+        state.SetIterationTime(tool.seconds);
+        toolWall.push_back(tool.seconds * 1000);
+        toolCpu.push_back(tool.cpuSeconds * 1000);
+        floorWall.push_back(floor.seconds * 1000);
+        floorCpu.push_back(floor.cpuSeconds * 1000);
+    }
+    if (!toolWall.empty()) {
+        state.counters["tool_ms"] = Median(toolWall);
+        state.counters["floor_ms"] = Median(floorWall);
+        state.counters["ratio"] = Median(toolWall) / Median(floorWall);
+        state.counters["tool_cpu_ms"] = Median(toolCpu);
+        state.counters["floor_cpu_ms"] = Median(floorCpu);
+        state.counters["cpu_ratio"] = Median(toolCpu) / Median(floorCpu);
+    }
+    fs::remove_all(folder);
+    XCloseDisplay(display);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_StartUntilWindowShown, TalvekCalibration, TALVEK_APP_PATH)
@@ -177,5 +232,7 @@ BENCHMARK_CAPTURE(BM_StartUntilWindowShown, MinimalWxDialog, TALVEK_MINIMAL_DIAL
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+BENCHMARK(BM_StartAgainstTheFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 BENCHMARK_MAIN();

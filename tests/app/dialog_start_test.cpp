@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <dlfcn.h>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -65,9 +67,30 @@ const TemplateControl TEMPLATE[] = {
 
 using DialogStartTest = DialogTest;
 
+// The start makes only what step 1 shows; every other control is made, hidden, when the wizard
+// first asks for it, and still takes its place in the template's order.
+TEST_F(DialogStartTest, StartMakesOnlyStepOnesTextAndPicture) {
+    WriteDefaultsFile(CompleteDefaults(""));
+    CTalvekCalibrationDlg& dialog = StartDialog();
+    std::vector<int> made;
+    for (wxWindow* child : dialog.GetChildren()) {
+        made.push_back(child->GetId());
+    }
+    EXPECT_EQ(made, (std::vector<int>{IDC_STEP1, IDC_STEP1_PICTURE}));
+    wxWindow* list = dialog.Control(IDC_RESULT_LIST);
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->IsShown());
+    EXPECT_EQ(dialog.Control(IDC_RESULT_LIST), list) << "made once";
+    EXPECT_EQ(dialog.Control(IDD_CALIBRATION_DIALOG), nullptr) << "not a control of the table";
+}
+
 TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
     WriteDefaultsFile(CompleteDefaults(""));
     CTalvekCalibrationDlg& dialog = StartDialog();
+    // Asked for out of order, from the last: each must still find its place.
+    for (auto control = std::rbegin(TEMPLATE); control != std::rend(TEMPLATE); ++control) {
+        dialog.Control(control->id);
+    }
     const wxWindowList& children = dialog.GetChildren();
     ASSERT_EQ(children.size(), std::size(TEMPLATE));
     size_t index = 0;
@@ -89,7 +112,7 @@ TEST_F(DialogStartTest, TemplateHoldsEveryControlWithItsTextPlaceAndOrder) {
     EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX));
     EXPECT_FALSE(dialog.HasFlag(wxMAXIMIZE_BOX));
     EXPECT_FALSE(dialog.HasFlag(wxRESIZE_BORDER));
-    auto* list = wxDynamicCast(dialog.FindWindow(IDC_RESULT_LIST), wxListBox);
+    auto* list = wxDynamicCast(dialog.Control(IDC_RESULT_LIST), wxListBox);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->HasFlag(wxLB_SORT));
     // The window's icon at the three sizes of a display at 100 %.
@@ -128,7 +151,7 @@ TEST_F(DialogStartTest, TextsShowInTheDialogsFont) {
     EXPECT_EQ(dialog.GetFont().GetPointSize(), 8);
     for (int id : {IDC_STEP1, IDC_STEP7, IDC_RESULT_CAPTION, IDC_READ_EEPROM, IDC_RESULT_LIST}) {
         SCOPED_TRACE(id);
-        wxWindow* control = dialog.FindWindow(id);
+        wxWindow* control = dialog.Control(id);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(DrawnPointSize(*control), 8);
     }
@@ -142,7 +165,7 @@ TEST_F(DialogStartTest, StepPicturesShowAtTheirOwnSize) {
     CTalvekCalibrationDlg& dialog = StartDialog();
     for (int id = IDC_STEP1_PICTURE; id <= IDC_STEP6_PICTURE; ++id) {
         SCOPED_TRACE(id);
-        auto* picture = wxDynamicCast(dialog.FindWindow(id), wxStaticBitmap);
+        auto* picture = wxDynamicCast(dialog.Control(id), wxStaticBitmap);
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->GetBitmap().IsOk(), id == IDC_STEP1_PICTURE);
         dialog.ShowControl(id, true);
