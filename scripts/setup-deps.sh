@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config git ccache
     g++ clang clang-format libclang-rt-14-dev libfuzzer-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libwxgtk3.2-dev wx-common
+    libwxgtk3.2-dev
     xvfb xauth xdotool x11-utils imagemagick
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 nsis
     wine32:i386
