@@ -163,29 +163,23 @@ wxWindow* CTalvekCalibrationDlg::Control(int id) {
     if (wxWindow* made = FindWindow(id)) {
         return made;
     }
-    // Template order is the tab and stacking order: the new control goes after the last one
-    // made that comes before it in the table, or else before the first made after it.
-    wxWindow* madeBefore = nullptr;
-    wxWindow* madeAfter = nullptr;
+    // Template order is the tab and stacking order. The controls made so far are in that order,
+    // so the new one goes before the first of them that comes after it in the table; with none
+    // there, at the end, where the toolkit puts it.
     const DialogControl* wanted = nullptr;
+    wxWindow* madeAfter = nullptr;
     for (const DialogControl& control : CalibrationDialogLayout().controls) {
         if (control.id == id) {
             wanted = &control;
-        } else if (wxWindow* made = FindWindow(control.id)) {
-            if (wanted == nullptr) {
-                madeBefore = made;
-            } else if (madeAfter == nullptr) {
-                madeAfter = made;
-            }
+        } else if (wanted != nullptr && madeAfter == nullptr) {
+            madeAfter = FindWindow(control.id);
         }
     }
     if (wanted == nullptr) {
         return nullptr;
     }
     wxWindow* window = CreateControl(*this, DialogUnits(*this), *wanted);
-    if (window != nullptr && madeBefore != nullptr) {
-        window->MoveAfterInTabOrder(madeBefore);
-    } else if (window != nullptr && madeAfter != nullptr) {
+    if (window != nullptr && madeAfter != nullptr) {
         window->MoveBeforeInTabOrder(madeAfter);
     }
     return window;

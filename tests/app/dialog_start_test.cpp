@@ -77,10 +77,14 @@ TEST_F(DialogStartTest, StartMakesOnlyStepOnesTextAndPicture) {
         made.push_back(child->GetId());
     }
     EXPECT_EQ(made, (std::vector<int>{IDC_STEP1, IDC_STEP1_PICTURE}));
-    wxWindow* list = dialog.Control(IDC_RESULT_LIST);
-    ASSERT_NE(list, nullptr);
-    EXPECT_FALSE(list->IsShown());
-    EXPECT_EQ(dialog.Control(IDC_RESULT_LIST), list) << "made once";
+    // One control of each kind, made hidden.
+    for (int id : {IDC_RESULT_LIST, IDC_READ_EEPROM, IDC_STEP4, IDC_STEP3_PICTURE}) {
+        SCOPED_TRACE(id);
+        wxWindow* control = dialog.Control(id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(control->IsShown());
+        EXPECT_EQ(dialog.Control(id), control) << "made once";
+    }
     EXPECT_EQ(dialog.Control(IDD_CALIBRATION_DIALOG), nullptr) << "not a control of the table";
 }
 
