@@ -161,8 +161,9 @@ TEST_F(ThrottleLockTest, AnotherUserCanNeitherHoldNorPlantTheLock) {
     EXPECT_EQ(asOtherUser(device), 0) << "root's lock file kept its user out";
 }
 
-// A lock file held by something else: only its first line is named, with control characters
-// (C0 and C1 alike) shown as '?'; an empty one names the holder the system knows of.
+// A lock file held by something else: only its first line is named, up to a line feed or a NUL,
+// with control characters (C0 and C1 alike) shown as '?'; an empty one names the holder the
+// system knows of.
 TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     const std::string device = m_devices + "/ostrel.sock";
     ThrottleLock lock;
@@ -179,6 +180,7 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
         {"evil\x1b[31m\xc2\x9b"
          "2J (pid 1)\nsecond line",
          "in use by evil?[31m?2J (pid 1), so"},
+        {std::string("tool (pid 7)\0after a NUL", 24), "in use by tool (pid 7), so"},
         {"", self},
     };
     for (const auto& c : cases) {
