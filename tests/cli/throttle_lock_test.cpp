@@ -196,6 +196,31 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     }
 }
 
+// A device path that leads nowhere means the throttle has gone (unplugged between discovery and
+// the lock); a device that is there but cannot be locked does not.
+TEST_F(ThrottleLockTest, SaysWhetherTheDeviceHasGone) {
+    const std::string plainFile = m_temp / "plain";
+    const int made = open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(made, 0);
+    close(made);
+    const struct {
+        std::string device;
+        bool gone;
+    } cases[] = {
+        {m_devices + "/unplugged.sock", true}, // no such entry
+        {plainFile + "/hidraw0", true},        // a path through a file: no such entry either
+        {plainFile, false},                    // there, but not a device
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        ThrottleLock lock;
+        std::string error;
+        bool gone = !c.gone;
+        EXPECT_EQ(AcquireThrottleLock(c.device, "talvek-cli", 0, lock, &error, &gone), 0);
+        EXPECT_EQ(gone, c.gone) << error;
+    }
+}
+
 TEST_F(ThrottleLockTest, RefusesAVirtualDeviceFolderThatIsNotTheUsersOwn) {
     const std::string device = m_devices + "/ostrel.sock";
     ASSERT_EQ(chmod(m_devices.c_str(), 0755), 0);
