@@ -55,6 +55,9 @@ TEST(PrintableText, ReplacesControlsAndBytesOutsideUtf8AndKeepsEverythingElse) {
         {"stray Latin-1 letter", "caf\xE9", "caf?"},
         {"last code point U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
         {"one past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+        {"surrogates U+D800 and U+DFFF", "\xED\xA0\x80\xED\xBF\xBF", "??????"},
+        {"their neighbours U+D7FF and U+E000 pass", "\xED\x9F\xBF\xEE\x80\x80",
+         "\xED\x9F\xBF\xEE\x80\x80"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PrintableText(c.in), c.out) << c.name;
