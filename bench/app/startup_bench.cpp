@@ -144,18 +144,42 @@ fs::path MakeRunFolder() {
     return folder;
 }
 
-void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
+// The display and the run folder of one benchmark, given back at its end.
+struct RunPlace {
     Display* display = OpenDisplay();
-    if (display == nullptr) {
-        state.SkipWithError("no X display: run under xvfb-run");
+    fs::path folder = MakeRunFolder();
+
+    RunPlace() = default;
+    RunPlace(const RunPlace&) = delete;
+    RunPlace& operator=(const RunPlace&) = delete;
+    ~RunPlace() {
+        std::error_code error;
+        if (!folder.empty()) {
+            fs::remove_all(folder, error);
+        }
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    // Whether both are there; if not, the benchmark is skipped with the reason.
+    bool Ready(benchmark::State& state) const {
+        if (display == nullptr) {
+            state.SkipWithError("no X display: run under xvfb-run");
+        } else if (folder.empty()) {
+            state.SkipWithError("cannot make a folder with the sample defaults file");
+        }
+        return display != nullptr && !folder.empty();
+    }
+};
+
+void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
+    const RunPlace place;
+    if (!place.Ready(state)) {
         return;
     }
-    const fs::path folder = MakeRunFolder();
-    if (folder.empty()) {
-        state.SkipWithError("cannot make a folder with the sample defaults file");
-        XCloseDisplay(display);
-        return;
-    }
+    Display* display = place.display;
+    const fs::path& folder = place.folder;
 
     long peakKb = 0;
     double cpuSeconds = 0;
@@ -172,8 +196,6 @@ void BM_StartUntilWindowShown(benchmark::State& state, const char* program) {
     state.counters["peak_rss_kB"] = static_cast<double>(peakKb);
     state.counters["cpu_ms_to_window"] =
         state.iterations() > 0 ? cpuSeconds * 1000 / static_cast<double>(state.iterations()) : 0;
-    fs::remove_all(folder);
-    XCloseDisplay(display);
 }
 
 double Median(std::vector<double> values) {
@@ -185,17 +207,12 @@ double Median(std::vector<double> values) {
 // The tool against the floor, started in turns, tool then floor, so that a passing load on the
 // machine falls on both alike; the ratios are of the medians. Its reported time is the tool's.
 void BM_StartAgainstTheFloor(benchmark::State& state) {
-    Display* display = OpenDisplay();
-    if (display == nullptr) {
-        state.SkipWithError("no X display: run under xvfb-run");
+    const RunPlace place;
+    if (!place.Ready(state)) {
         return;
     }
-    const fs::path folder = MakeRunFolder();
-    if (folder.empty()) {
-        state.SkipWithError("cannot make a folder with the sample defaults file");
-        XCloseDisplay(display);
-        return;
-    }
+    Display* display = place.display;
+    const fs::path& folder = place.folder;
     std::vector<double> toolWall, toolCpu, floorWall, floorCpu;
     for (auto _ : state) {
         const RunResult tool = RunUntilShown(display, TALVEK_APP_PATH, folder);
@@ -218,8 +235,6 @@ void BM_StartAgainstTheFloor(benchmark::State& state) {
         state.counters["floor_cpu_ms"] = Median(floorCpu);
         state.counters["cpu_ratio"] = Median(toolCpu) / Median(floorCpu);
     }
-    fs::remove_all(folder);
-    XCloseDisplay(display);
 }
 
 } // namespace
