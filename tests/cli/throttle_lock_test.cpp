@@ -196,6 +196,22 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     }
 }
 
+// A lock file that is not a regular file (a FIFO or a folder planted in its place) locks
+// nothing: the lock is refused and the message says why.
+TEST_F(ThrottleLockTest, RefusesALockFileThatIsNotARegularFile) {
+    const std::string device = m_devices + "/ostrel.sock";
+    ASSERT_EQ(mkfifo((device + ".lock").c_str(), 0600), 0);
+    const std::string other = m_devices + "/other.sock";
+    ASSERT_EQ(mkdir((other + ".lock").c_str(), 0700), 0);
+    for (const std::string& planted : {device, other}) {
+        SCOPED_TRACE(planted);
+        ThrottleLock lock;
+        std::string error;
+        EXPECT_EQ(AcquireThrottleLock(planted, "talvek-cli", 0, lock, &error), 0);
+        EXPECT_NE(error.find("cannot be opened as a regular file"), std::string::npos) << error;
+    }
+}
+
 // A device path that leads nowhere means the throttle has gone (unplugged between discovery and
 // the lock); a device that is there but cannot be locked does not.
 TEST_F(ThrottleLockTest, SaysWhetherTheDeviceHasGone) {
