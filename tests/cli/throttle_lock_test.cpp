@@ -196,6 +196,26 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     }
 }
 
+// Moving a lock moves the holding: the old one holds nothing, the new one keeps the throttle
+// locked until it goes, and a lock moved onto itself keeps holding.
+TEST_F(ThrottleLockTest, AMovedLockKeepsTheThrottleLocked) {
+    const std::string device = m_devices + "/ostrel.sock";
+    std::string error;
+    ThrottleLock first;
+    ASSERT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, first, &error), 1) << error;
+    ThrottleLock moved;
+    moved = std::move(first);
+    EXPECT_FALSE(first.Held());
+    EXPECT_TRUE(moved.Held());
+    ThrottleLock& same = moved;
+    moved = std::move(same);
+    EXPECT_TRUE(moved.Held());
+    ThrottleLock second;
+    EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, second, &error), 0) << "still held";
+    moved.Release();
+    EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, second, &error), 1) << error;
+}
+
 // A lock file that is not a regular file (a FIFO or a folder planted in its place) locks
 // nothing: the lock is refused and the message says why.
 TEST_F(ThrottleLockTest, RefusesALockFileThatIsNotARegularFile) {
