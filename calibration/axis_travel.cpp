@@ -1,33 +1,22 @@
 #include "calibration/axis_travel.h"
 
+#include "calibration/calibration_terms.h"
+
 namespace {
 
-constexpr int64_t FULL_SCALE = 32767;
-constexpr int64_t CENTRE_MARGIN = 128;
-constexpr int64_t IDLE_MARGIN = 1408;
 constexpr int64_t SLEW_CENTRE = 0x8000;
-constexpr int64_t MULTIPLIER_ADD = 6;
-constexpr int64_t LEVER_MULTIPLIER_ADD = 3;
 constexpr int64_t BYTE_LIMIT = 256;
 constexpr int64_t WORD_LIMIT = 65536;
 
-int64_t DeadZone(uint8_t standardDz) {
-    return int64_t{standardDz} * 256;
-}
-
-int64_t Numerator(uint8_t standardDz) {
-    return (int64_t{standardDz} * 128 + FULL_SCALE) * 128;
-}
-
 // The smallest divisor d with n / d + 6 below `limit`.
 int64_t SmallestDivisor(int64_t numerator, int64_t limit) {
-    return numerator / (limit - MULTIPLIER_ADD) + 1;
+    return numerator / (limit - MULTIPLIER_ADDEND) + 1;
 }
 
 void CheckCentredTravel(std::vector<AxisTravelShortfall>& out, const char* axis, int64_t travelUp,
                         int64_t travelDown, uint8_t standardDz, int64_t multiplierLimit) {
-    const int64_t needed = SmallestDivisor(Numerator(standardDz), multiplierLimit) +
-                           DeadZone(standardDz) + CENTRE_MARGIN;
+    const int64_t needed = SmallestDivisor(MultiplierNumerator(standardDz), multiplierLimit) +
+                           DeadZone(standardDz) + AXIS_CENTRE_MARGIN;
     if (travelUp < needed) {
         out.push_back({axis, "above its centre", travelUp, needed, 0});
     }
@@ -49,12 +38,15 @@ bool IdleTooSmall(int64_t span, int64_t idle) {
     if (idleScaled - FULL_SCALE >= WORD_LIMIT) {
         return true;
     }
-    return idleScaled * 128 / (span / 2) + LEVER_MULTIPLIER_ADD >= BYTE_LIMIT;
+    return idleScaled * 128 / (span / 2) + LEVER_MULTIPLIER_ADDEND >= BYTE_LIMIT;
 }
 
 // The smallest idle that the lever's span allows, or span + 1 when none does. IdleTooSmall
 // holds below some idle and not above it, so the search halves the range.
 int64_t SmallestIdle(int64_t span) {
+    if (span / 2 <= 0) {
+        return span + 1; // no multiplier at all
+    }
     int64_t low = 1, high = span + 1;
     while (low < high) {
         const int64_t middle = low + (high - low) / 2;
@@ -68,7 +60,7 @@ int64_t SmallestIdle(int64_t span) {
 }
 
 bool SpanUsable(int64_t span) {
-    return span / 2 > 0 && SmallestIdle(span) <= span;
+    return SmallestIdle(span) <= span;
 }
 
 // The smallest span with some usable idle.
@@ -89,14 +81,14 @@ void CheckLever(std::vector<AxisTravelShortfall>& out, const char* axis, const A
                 uint8_t standardDz) {
     const int64_t dz = DeadZone(standardDz);
     const int64_t min = lever.wMin, max = lever.wMax, cur = lever.wCur;
-    const int64_t span = max - min - dz - CENTRE_MARGIN;
-    if (!SpanUsable(span)) {
+    const int64_t span = max - min - dz - AXIS_CENTRE_MARGIN;
+    const int64_t smallestIdle = SmallestIdle(span);
+    if (smallestIdle > span) { // no idle makes this span usable
         out.push_back(
-            {axis, "between its ends", max - min, SmallestSpan() + dz + CENTRE_MARGIN, 0});
+            {axis, "between its ends", max - min, SmallestSpan() + dz + AXIS_CENTRE_MARGIN, 0});
         return;
     }
     const int64_t idle = cur - min - dz - IDLE_MARGIN;
-    const int64_t smallestIdle = SmallestIdle(span);
     if (idle < smallestIdle || idle > span) {
         out.push_back({axis, "from its lowest point to IDLE", cur - min,
                        smallestIdle + dz + IDLE_MARGIN, span + dz + IDLE_MARGIN});

@@ -3,21 +3,16 @@
 #include <cstdio>
 #include <optional>
 
+#include "calibration/calibration_terms.h"
+
 // The calibration arithmetic is defined on signed 32-bit intermediates. It is carried out in
 // 64 bits here: for every capture where the 32-bit form stays in range the results are the
 // same, and a capture no throttle can produce cannot overflow. Results keep their low bits.
 
 namespace {
 
-constexpr int64_t FULL_SCALE = 32767; // 0x7FFF
-constexpr int64_t AXIS_CENTRE_MARGIN = 128;
-constexpr int64_t IDLE_MARGIN = 1408;   // 0x580
 constexpr int64_t MINIMUM_OFFSET = 832; // 0x340
 constexpr uint16_t MULTIPLIER_LIMIT = 256;
-
-int64_t DeadZone(uint8_t standardDz) {
-    return int64_t{standardDz} * 256;
-}
 
 uint16_t Low16(int64_t value) {
     return static_cast<uint16_t>(value);
@@ -26,16 +21,11 @@ uint8_t Low8(int64_t value) {
     return static_cast<uint8_t>(value);
 }
 
-// The numerator shared by the slew and trim multipliers.
-int64_t MultiplierNumerator(uint8_t standardDz) {
-    return (int64_t{standardDz} * 128 + FULL_SCALE) * 128;
-}
-
 // A multiplier whose divisor is zero is left out: its field keeps its value.
 std::optional<int64_t> MultiplierQuotient(int64_t numerator, int64_t divisor) {
     if (divisor == 0)
         return std::nullopt;
-    return numerator / divisor + 6;
+    return numerator / divisor + MULTIPLIER_ADDEND;
 }
 
 void ComputeLever(const AxisValues& lever, uint8_t standardDz, uint16_t& initialMin,
@@ -52,7 +42,8 @@ void ComputeLever(const AxisValues& lever, uint8_t standardDz, uint16_t& initial
     // Uses the stored idle size, which is the previous one when it could not be computed.
     const int64_t halfSpan = span / 2;
     if (halfSpan != 0)
-        multInit = Low8((int64_t{idleSize} + FULL_SCALE) * 128 / halfSpan + 3);
+        multInit =
+            Low8((int64_t{idleSize} + FULL_SCALE) * 128 / halfSpan + LEVER_MULTIPLIER_ADDEND);
 }
 
 struct RawSlewPair {
