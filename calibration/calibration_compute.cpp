@@ -103,10 +103,12 @@ bool HoldsReport(const AxisValues& axis) {
 
 } // namespace
 
+bool CaptureHoldsReport(const AxisCaptureSnapshot& capture) {
+    return HoldsReport(capture.LT) && HoldsReport(capture.RT) && HoldsReport(capture.T);
+}
+
 int ComputeCalibration(const AxisCaptureSnapshot& capture, CalibrationRecord& record) {
-    // A lever or trim whose minimum is still above its maximum never saw a report: there is
-    // nothing measured to compute from.
-    if (!HoldsReport(capture.LT) || !HoldsReport(capture.RT) || !HoldsReport(capture.T))
+    if (!CaptureHoldsReport(capture))
         return 0;
 
     ComputeLever(capture.LT, record.Standard_DZ_LT, record.Initial_Min_LT, record.IdleSize_LT,

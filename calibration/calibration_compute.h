@@ -7,6 +7,10 @@
 #include "calibration/axis_capture.h"
 #include "calibration/calibration_record.h"
 
+// Whether the capture saw a report: a lever or trim whose minimum is still above its maximum
+// never did, and there is nothing measured to compute from.
+bool CaptureHoldsReport(const AxisCaptureSnapshot& capture);
+
 // Computes from one snapshot of the capture into the record. Returns 1 when computed, 0 when
 // the capture holds no report (a lever or trim minimum above its maximum): the record is then
 // unchanged.

@@ -44,8 +44,7 @@ const char* RequireDefaults(CalibrationWizard& wizard) {
 // give multipliers that wrap or shift counts below 0, so nothing is computed from it.
 const char* Compute(CalibrationWizard& wizard) {
     const AxisCaptureSnapshot capture = SnapshotAxisCapture(wizard.m_capture);
-    if (capture.LT.wMin > capture.LT.wMax || capture.RT.wMin > capture.RT.wMax ||
-        capture.T.wMin > capture.T.wMax) {
+    if (!CaptureHoldsReport(capture)) {
         return LAST_STEP_NO_REPORT;
     }
     const std::vector<AxisTravelShortfall> shortfalls =

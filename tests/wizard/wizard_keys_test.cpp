@@ -167,9 +167,10 @@ TEST_F(WizardKeysTest, TheLastStepShowsNoPictureAndNoOtherControl) {
     const int mayShow[] = {IDC_STEP1, IDC_STEP2, IDC_STEP3,       IDC_STEP4,         IDC_STEP5,
                            IDC_STEP6, IDC_STEP7, IDC_RESULT_LIST, IDC_RESULT_CAPTION};
     for (const auto& [id, shown] : m_view.shown) {
-        if (shown)
+        if (shown) {
             EXPECT_NE(std::find(std::begin(mayShow), std::end(mayShow), id), std::end(mayShow))
                 << "control " << id << " shown";
+        }
     }
 }
 
