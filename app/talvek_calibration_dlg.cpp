@@ -75,14 +75,12 @@ wxIconBundle LoadMainIcon(double scale) {
     return icons;
 }
 
-// Dialog units to pixels of one window's font, as the toolkit converts them (a unit is a
-// quarter of the font's average character width, an eighth of its height), with the character
-// size measured once: the toolkit measures the font again for every conversion, and placing
-// the controls took some 34 of them at start.
+// Dialog units to pixels, as the toolkit converts them (a unit is a quarter of the font's
+// average character width, an eighth of its height), from the character size `base` measured
+// once for the dialog: the toolkit measures the font again for every conversion.
 class DialogUnits {
 public:
-    explicit DialogUnits(const wxWindow& window)
-        : m_base(window.ConvertDialogToPixels(wxSize(4, 8))) {}
+    explicit DialogUnits(wxSize base) : m_base(base) {}
     wxPoint ToPixels(int x, int y) const { return {Scale(x, m_base.x, 4), Scale(y, m_base.y, 8)}; }
     wxSize ToPixels(const wxSize& size) const {
         return {Scale(size.x, m_base.x, 4), Scale(size.y, m_base.y, 8)};
@@ -153,7 +151,8 @@ CTalvekCalibrationDlg::CTalvekCalibrationDlg() : m_unplugTimer(this, UNPLUG_TIME
     SetOwnFont(
         wxFont(layout.fontPoints, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     // The controls are made when first asked for (see Control).
-    SetClientSize(DialogUnits(*this).ToPixels(wxSize(layout.width, layout.height)));
+    m_dialogUnitBase = ConvertDialogToPixels(wxSize(4, 8)); // a character: 4 units wide, 8 high
+    SetClientSize(DialogUnits(m_dialogUnitBase).ToPixels(wxSize(layout.width, layout.height)));
     Centre(wxBOTH);
     m_hIcon = LoadMainIcon(GetContentScaleFactor());
     m_bCreated = true;
@@ -178,7 +177,7 @@ wxWindow* CTalvekCalibrationDlg::Control(int id) {
     if (wanted == nullptr) {
         return nullptr;
     }
-    wxWindow* window = CreateControl(*this, DialogUnits(*this), *wanted);
+    wxWindow* window = CreateControl(*this, DialogUnits(m_dialogUnitBase), *wanted);
     if (window != nullptr && madeAfter != nullptr) {
         window->MoveBeforeInTabOrder(madeAfter);
     }

@@ -79,6 +79,8 @@ private:
     wxIconBundle m_hIcon;
     wxTimer m_unplugTimer;
     bool m_bCreated = false;
+    // The font's average character width and height, in pixels: what dialog units come from.
+    wxSize m_dialogUnitBase;
 
     wxDECLARE_EVENT_TABLE();
 };
