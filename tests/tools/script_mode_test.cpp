@@ -68,6 +68,8 @@ TEST_F(ScriptModeTest, AnswersEachCommandOnItsOwnLine) {
                            "mode loud\n"
                            "delay-answers 250\n"
                            "delay-answers 60001\n"
+                           "hold-answers\n"
+                           "release-answers\n"
                            "status\n"
                            "save " +
                            memory_file +
@@ -92,6 +94,8 @@ TEST_F(ScriptModeTest, AnswersEachCommandOnItsOwnLine) {
         "error: mode takes normal, silent, wrong-id, short, twice, lagging or foreign",
         "ok",
         "error: delay-answers takes milliseconds 0..60000",
+        "ok",
+        "ok",
         "ok plugged connections 0 mode wrong-id rate 0",
         "ok",
         "ok",

@@ -396,6 +396,32 @@ TEST_F(VirtualThrottleTest, DelayedAnswersComeLateInOrderWhileAxisReportsFlow) {
     EXPECT_EQ(answer.bytes[0], 0x02);
 }
 
+// Held answers wait until released, however long that is, and then go out in the order asked;
+// the requests are logged as they come, so a test knows the host is waiting.
+TEST_F(VirtualThrottleTest, HeldAnswersGoOutInOrderOnlyOnceReleased) {
+    Start();
+    int fd = Connect();
+    VirtualThrottleHoldAnswers(m_device, true);
+    ASSERT_TRUE(SendMessage(fd, Request(0x04, 0, 0x80)));
+    ASSERT_TRUE(SendMessage(fd, Request(0x04, 60, 0x80)));
+    EXPECT_EQ(ReceiveMessage(fd, 300).status, ReceiveStatus::Timeout);
+    EXPECT_EQ(VirtualThrottleReceived(m_device).size(), 2u);
+
+    VirtualThrottleHoldAnswers(m_device, false);
+    std::vector<uint8_t> offsets;
+    for (int i = 0; i < 2; ++i) {
+        Received answer = ReceiveMessage(fd);
+        ASSERT_EQ(answer.status, ReceiveStatus::Message);
+        EXPECT_EQ(answer.bytes[0], 0x02);
+        offsets.push_back(answer.bytes[2]);
+    }
+    EXPECT_EQ(offsets, (std::vector<uint8_t>{0, 60}));
+    ASSERT_TRUE(SendMessage(fd, Request(0x04, 18, 0x80)));
+    Received answer = ReceiveMessage(fd);
+    ASSERT_EQ(answer.status, ReceiveStatus::Message);
+    EXPECT_EQ(answer.bytes[2], 18);
+}
+
 TEST_F(VirtualThrottleTest, UnplugRemovesTheSocketBeforeClosingConnections) {
     Start();
     std::string path = VirtualThrottleSocketPath(m_device);

@@ -20,6 +20,8 @@ const char* const SCRIPT_COMMANDS_HELP =
     "                       twice: each answer twice; lagging: the previous request's answer;\n"
     "                       foreign: the next offset's answer before each answer)\n"
     "  delay-answers MS     hold each read answer back MS milliseconds (0 = at once)\n"
+    "  hold-answers | release-answers\n"
+    "                       keep every read answer back until released\n"
     "  delay-commit MS      store each write request MS milliseconds late (0 = at once)\n"
     "  dump                 show the 63 parameter memory bytes in hex\n"
     "  load FILE | save FILE\n"
@@ -177,6 +179,9 @@ ScriptStep RunScriptCommand(VirtualThrottle* device, const std::string& line, st
             VirtualThrottleSetAnswerDelay(device, static_cast<int>(number));
             reply = "ok";
         }
+    } else if (command == "hold-answers" || command == "release-answers") {
+        VirtualThrottleHoldAnswers(device, command == "hold-answers");
+        reply = "ok";
     } else if (command == "delay-commit") {
         if (args.size() != 1 ||
             !ParseNumber(args[0], 0, VIRTUAL_THROTTLE_MAX_COMMIT_DELAY_MS, number))

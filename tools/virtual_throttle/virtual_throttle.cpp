@@ -68,6 +68,7 @@ struct VirtualThrottle {
     int rate = 0;
     Clock::time_point next_rate_report;
     int answer_delay_ms = 0;
+    bool answers_held = false; // answers wait in delayed_answers until released
     std::deque<DelayedAnswer> delayed_answers;
     int commit_delay_ms = 0;
     std::deque<DelayedWrite> delayed_writes;
@@ -166,7 +167,7 @@ void StoreWrite(VirtualThrottle* device, const uint8_t* request, size_t length) 
 // Caller holds the mutex. A real device's answer is an input report like any other, so every
 // connection gets it, not only the one that asked.
 void SendAnswer(VirtualThrottle* device, const Report& report) {
-    if (device->answer_delay_ms <= 0 && device->delayed_answers.empty()) {
+    if (device->answer_delay_ms <= 0 && device->delayed_answers.empty() && !device->answers_held) {
         QueueForAll(device, report);
         return;
     }
@@ -176,6 +177,8 @@ void SendAnswer(VirtualThrottle* device, const Report& report) {
 
 // Caller holds the mutex.
 void ReleaseDueAnswers(VirtualThrottle* device) {
+    if (device->answers_held)
+        return;
     Clock::time_point now = Clock::now();
     // Front first: an answer never overtakes one asked for earlier.
     while (!device->delayed_answers.empty() && device->delayed_answers.front().due <= now) {
@@ -317,7 +320,7 @@ int PollTimeoutMs(const VirtualThrottle* device) {
         wake = device->next_rate_report;
         timed = true;
     }
-    if (!device->delayed_answers.empty() &&
+    if (!device->delayed_answers.empty() && !device->answers_held &&
         (!timed || device->delayed_answers.front().due < wake)) {
         wake = device->delayed_answers.front().due;
         timed = true;
@@ -690,6 +693,14 @@ int VirtualThrottleSetAnswerDelay(VirtualThrottle* device, int ms) {
     }
     Wake(device);
     return 1;
+}
+
+void VirtualThrottleHoldAnswers(VirtualThrottle* device, bool hold) {
+    {
+        std::lock_guard lock(device->mutex);
+        device->answers_held = hold;
+    }
+    Wake(device);
 }
 
 int VirtualThrottleGetAnswerDelay(VirtualThrottle* device) {

@@ -120,6 +120,11 @@ constexpr int VIRTUAL_THROTTLE_MAX_ANSWER_DELAY_MS = 60000;
 int VirtualThrottleSetAnswerDelay(VirtualThrottle* device, int ms);
 int VirtualThrottleGetAnswerDelay(VirtualThrottle* device);
 
+// While held, no answer to a read request goes out (the requests are still logged); released,
+// the held answers go out in order, each no earlier than its delay. Lets a test act while a
+// host waits for an answer, at a moment it knows.
+void VirtualThrottleHoldAnswers(VirtualThrottle* device, bool hold);
+
 // Stores each write request `ms` milliseconds after it arrived instead of at once, as a
 // throttle that commits its memory late; reads in between see the old bytes. 1, or 0 when out
 // of range (0 to VIRTUAL_THROTTLE_MAX_COMMIT_DELAY_MS).
