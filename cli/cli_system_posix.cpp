@@ -17,6 +17,10 @@ bool CanRedrawInPlace(FILE* out) {
     return isatty(fileno(out)) != 0;
 }
 
+int WriteBytesAsTheyAre(FILE* out, const std::string& content) {
+    return fwrite(content.data(), 1, content.size(), out) == content.size() && fflush(out) == 0;
+}
+
 std::string CanonicalPath(const std::string& path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr)

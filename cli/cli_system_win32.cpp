@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 #include "cli/cli_session.h"
@@ -20,6 +21,20 @@ bool CanRedrawInPlace(FILE* out) {
         return true;
     // Consoles older than Windows 10 do not know the flag and would print the escapes.
     return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int WriteBytesAsTheyAre(FILE* out, const std::string& content) {
+    // What is buffered goes out in the stream's own mode before the mode changes.
+    const int fd = _fileno(out);
+    if (fflush(out) != 0 || fd < 0)
+        return 0;
+    const int oldMode = _setmode(fd, _O_BINARY);
+    if (oldMode == -1)
+        return 0;
+    const bool written =
+        fwrite(content.data(), 1, content.size(), out) == content.size() && fflush(out) == 0;
+    _setmode(fd, oldMode);
+    return written;
 }
 
 // Device interface paths are not case-sensitive: the same throttle may be typed in capitals.

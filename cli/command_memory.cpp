@@ -104,10 +104,6 @@ std::string ReportFitProblem(const ThrottleSession& session, bool write) {
     return std::string();
 }
 
-int WriteToStream(FILE* out, const std::string& content) {
-    return fwrite(content.data(), 1, content.size(), out) == content.size() && fflush(out) == 0;
-}
-
 // Opens the throttle for a command that reads its memory, and for restore writes it too, and
 // takes its lock for the rest of the command: another program's transfer would mix its answers
 // with ours.
@@ -155,7 +151,8 @@ int CommandDump(const CliOptions& options, FILE* out, FILE* err) {
         return CLI_EXIT_FAILURE;
     }
     if (options.file.empty() || options.file == "-") {
-        if (!WriteToStream(out, FormatCalibrationFile(record))) {
+        // Lines that end in CR LF already, as in a saved file, on every system.
+        if (!WriteBytesAsTheyAre(out, FormatCalibrationFile(record))) {
             PrintCliError(err, "cannot write the dump to standard output; check where it goes "
                                "and retry");
             return CLI_EXIT_FAILURE;

@@ -2,6 +2,8 @@
 
 #include "cli/cli_system.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,28 @@ TEST(CanRedrawInPlaceWin32, NotIntoAFile) {
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(CanRedrawInPlace(file));
     fclose(file);
+}
+
+// A dump to standard output, a text-mode stream, ends its lines in CR LF as a saved dump does:
+// the stream adds no second CR, and text written around it keeps the stream's own line ends.
+TEST(WriteBytesAsTheyAreWin32, ATextModeStreamGetsTheLineEndsAsGiven) {
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameA(folder, "tlv", 0, path), 0u);
+    FILE* text = fopen(path, "w"); // text mode, as standard output is
+    ASSERT_NE(text, nullptr);
+    fputs("before\n", text);
+    EXPECT_EQ(WriteBytesAsTheyAre(text, "A = 1;\r\n\r\nB = 2;\r\n"), 1);
+    fputs("after\n", text);
+    ASSERT_EQ(fclose(text), 0);
+    FILE* raw = fopen(path, "rb");
+    ASSERT_NE(raw, nullptr);
+    char content[128] = {};
+    const size_t got = fread(content, 1, sizeof content - 1, raw);
+    fclose(raw);
+    remove(path);
+    EXPECT_EQ(std::string(content, got), "before\r\nA = 1;\r\n\r\nB = 2;\r\nafter\r\n");
 }
 
 TEST(DevicePermissionAdviceWin32, SaysNothingOfUdev) {
