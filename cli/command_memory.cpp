@@ -204,6 +204,18 @@ void PrintRestoreFailure(FILE* err, const WriteCheckResult& result, const Thrott
                            options.file + "' to see whether it holds the file, or " + putBack);
 }
 
+// A Ctrl-C or SIGTERM that came before the first write request ends the restore with the
+// throttle as it was: the exit status of the signal, or 0 when none came.
+int StopBeforeWriting(FILE* err, const ThrottleSession& session, const CliOptions& options) {
+    const int signalNumber = NotedInterrupt();
+    if (signalNumber == 0)
+        return 0;
+    PrintCliError(err, "interrupted before anything was written: the throttle at " +
+                           DevicePathOf(session) + " was left as it was; run the restore of " +
+                           options.file + " again to write it");
+    return InterruptedExitStatus(signalNumber);
+}
+
 } // namespace
 
 int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
@@ -249,6 +261,10 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
     StopSlewCenterLatch(session.capture);
     session.capture.m_wSlewCenterX = fileRecord.Initial_Min_SX;
     session.capture.m_wSlewCenterY = fileRecord.Initial_Min_SY;
+    // The last moment a Ctrl-C may stop the restore: from here on, the write goes out whole and
+    // only a second one ends the program, with the notice below.
+    if (const int interrupted = StopBeforeWriting(err, session, options))
+        return interrupted;
     // Ended now, the throttle may hold part of the file: say what puts it back.
     SetInterruptNotice("interrupted while writing " + options.file + " to the throttle at " +
                        device + "; it may hold part of it: run 'talvek-cli restore " + backupPath +

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/printable_text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define TALVEK_WRITE_STDERR(data, size) _write(2, data, static_cast<unsigned>(size))
@@ -17,6 +19,9 @@ namespace {
 constexpr size_t NOTICE_CAPACITY = 4096;
 char notice[NOTICE_CAPACITY];
 std::atomic<size_t> noticeLength{0};
+std::atomic<int> notedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written by signal handlers");
+static_assert(std::atomic<size_t>::is_always_lock_free, "read by signal handlers");
 
 } // namespace
 
@@ -25,7 +30,8 @@ void SetInterruptNotice(const std::string& text) {
     if (text.empty()) {
         return;
     }
-    const std::string line = "talvek-cli: " + text + "\n";
+    // Paths and names in it come from outside: nothing may reach the terminal as a control.
+    const std::string line = "talvek-cli: " + PrintableText(text) + "\n";
     const size_t length = line.size() < NOTICE_CAPACITY ? line.size() : NOTICE_CAPACITY;
     std::memcpy(notice, line.data(), length);
     noticeLength = length;
@@ -41,4 +47,17 @@ void WriteInterruptNotice() {
         }
         written += static_cast<size_t>(n);
     }
+}
+
+void NoteInterrupt(int signalNumber) {
+    int none = 0;
+    notedSignal.compare_exchange_strong(none, signalNumber);
+}
+
+int NotedInterrupt() {
+    return notedSignal.load();
+}
+
+int InterruptedExitStatus(int signalNumber) {
+    return 128 + signalNumber;
 }

@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 
+#include "cli/cli_commands.h"
 #include "cli/interrupt_notice.h"
 #include "cli/talvek_cli.h"
+#include "common/standard_streams.h"
 
 namespace {
 
@@ -16,6 +19,7 @@ std::atomic<bool> stopRequested{false};
 BOOL WINAPI RequestStop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE; // closing the console, logoff, shutdown: the default ends the program
+    NoteInterrupt(SIGINT);
     // A second Ctrl-C ends the program at once, through the default handler, after the notice
     // of what a write in progress leaves behind.
     if (!stopRequested.exchange(true))
@@ -27,6 +31,10 @@ BOOL WINAPI RequestStop(DWORD event) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the throttle, its lock or any file is opened: none of them may take the number of
+    // a closed standard output or error and receive the program's text.
+    if (!OpenClosedStandardDescriptors())
+        return CLI_EXIT_FAILURE;
     SetConsoleCtrlHandler(RequestStop, TRUE);
     return RunTalvekCli(argc, argv, stdout, stderr, stopRequested);
 }

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/win32/talvek_calibration_dlg.h"
+#include "common/standard_streams.h"
 #include "wizard/wizard_texts.h"
 
 CTalvekCalibrationApp theApp;
@@ -23,6 +24,8 @@ BOOL CTalvekCalibrationApp::InitInstance() {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    if (!OpenClosedStandardDescriptors())
+        return 1;
     theApp.InitInstance();
     return theApp.ExitCode();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/standard_streams.h"
 #include "tools/virtual_throttle/script_commands.h"
 #include "tools/virtual_throttle/virtual_throttle.h"
 
@@ -103,6 +104,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine& cmd) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the socket is made: a closed standard output must not become the socket, nor
+    // a host's connection, and receive the script's replies.
+    if (!OpenClosedStandardDescriptors())
+        return 1;
     CommandLine cmd;
     if (!ParseCommandLine(argc, argv, cmd))
         return 2;
