@@ -145,6 +145,10 @@ cli list
 cli dump "$(windows_path "$work/dump.txt")" || fail "talvek-cli.exe dump failed"
 grep -q '^TrimCenDZ *= 0x' "$work/dump.txt" || fail "the dump holds no TrimCenDZ"
 cli verify "$(windows_path "$work/dump.txt")" || fail "verify of a fresh dump failed"
+# To standard output the same bytes as to a file: CR LF line ends, never CR CR LF.
+cli dump >"$work/dump-stdout.txt" || fail "talvek-cli.exe dump to standard output failed"
+cmp -s "$work/dump.txt" "$work/dump-stdout.txt" ||
+    fail "the dump to standard output differs from the saved dump: $(od -c "$work/dump-stdout.txt" | head -3)"
 before=$(throttle_memory)
 sed 's/^TrimCenDZ *= 0x[0-9A-Fa-f]*;/TrimCenDZ      = 0x2A;/' "$work/dump.txt" >"$work/changed.txt"
 cli restore "$(windows_path "$work/changed.txt")" || fail "talvek-cli.exe restore failed"
