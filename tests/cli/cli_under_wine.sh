@@ -48,6 +48,15 @@ grep -qxF 'Backups are kept in %LOCALAPPDATA%\TalvekCalibration\backups.' "$work
     fail "--help does not name the Windows backup folder"
 [ -s "$work/help.errtxt" ] && fail "--help wrote to standard error: $(cat "$work/help.errtxt")"
 
+# Started with standard output closed, the program's text has nowhere to go: a failure that
+# standard error names, never a success.
+wine "$exe" --version >&- 2>"$work/closed.err" </dev/null
+status=$?
+[ "$status" = 77 ] && exit 77
+[ "$status" = 1 ] || fail "--version with standard output closed exited with $status, not 1"
+tr -d '\r' <"$work/closed.err" | grep -q '^talvek-cli: cannot write to standard output (' ||
+    fail "--version with standard output closed said: $(cat "$work/closed.err")"
+
 no_throttle="talvek-cli: no Corvix Ostrel throttle found; plug it in and retry ('talvek-cli list --all' shows every game controller)"
 for command in list dump; do
     run "$command" "$command"
