@@ -178,6 +178,10 @@ TEST(AxisTravel, AxesThatDidNotMoveFarEnoughAreNamedWithWhatTheyNeed) {
         {"trim centre detent at its highest place",
          [](AxisCaptureSnapshot& c, CalibrationRecord&) { c.T.wCur = 47344; },
          {{"trim", "above its centre", 17168, 18191, 0}}},
+        // One count higher, the top is 18190 away: no travel suffices, the detent must move.
+        {"trim centre detent one above its highest place",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) { c.T.wCur = 47345; },
+         {{"trim", "at its centre", 47345, 18191, 47344, TravelRemedy::PlaceCentre}}},
     };
     for (const ShortfallCase& c : cases) {
         SCOPED_TRACE(c.name);
