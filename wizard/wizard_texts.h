@@ -47,20 +47,47 @@ constexpr const char* LAST_STEP_NO_REPORT =
     "No axis position was received from the throttle, so no calibration could be computed.\n"
     "The throttle was left unchanged.\n\n"
     "Close this window, check the throttle's USB cable and calibrate again.";
-// An axis did not travel far enough for the arithmetic: each one, how far it moved and what it
-// needs.
+// An axis did not travel far enough for the arithmetic: each one, how far it moved and what to
+// do, never a travel that the axis cannot make.
 inline std::string AxisTravelText(const std::vector<AxisTravelShortfall>& shortfalls) {
     std::string text = "Not every control moved far enough to be calibrated, so no calibration "
                        "was written to the throttle.\n"
                        "The throttle was left unchanged.\n\n";
+    bool idleMisplaced = false;
     for (const AxisTravelShortfall& s : shortfalls) {
-        text += "The " + std::string(s.axis) + " moved " +
-                std::to_string(s.travel < 0 ? 0 : s.travel) + " counts " + s.where +
-                "; it needs at least " + std::to_string(s.needed);
-        if (s.limit > 0) {
-            text += " and at most " + std::to_string(s.limit);
+        const std::string axis = s.axis;
+        const std::string needed = std::to_string(s.needed), limit = std::to_string(s.limit);
+        switch (s.remedy) {
+            case TravelRemedy::MoveFurther:
+                text += "The " + axis + " moved " + std::to_string(s.travel < 0 ? 0 : s.travel) +
+                        " counts " + s.where + "; it needs at least " + needed + ".\n";
+                break;
+            case TravelRemedy::PlaceIdle:
+                idleMisplaced = true;
+                text += "The " + axis + "'s IDLE lay " + std::to_string(s.travel) +
+                        " counts above its lowest reading; it must lie between " + needed +
+                        " and " + limit + " counts above it.\n";
+                break;
+            case TravelRemedy::PlaceCentre:
+                text += "The " + axis + "'s centre detent read " + std::to_string(s.travel) +
+                        ", too near one end for the " + axis + " to travel " + needed +
+                        " counts on each side of it; it must read between " + needed + " and " +
+                        limit + ". Set the " + axis + " to its CENTER DETENT at step 6.\n";
+                break;
+            case TravelRemedy::DefaultsValues:
+                text += "The " + axis + " would need " + needed + " counts " + s.where +
+                        ", more than an axis reading from 0 to 65535 allows, with the defaults "
+                        "file's " +
+                        s.keys +
+                        ". Correct the defaults file, then start the calibration tool "
+                        "again.\n";
+                break;
         }
-        text += ".\n";
+    }
+    if (idleMisplaced) {
+        text += "\nThe levers read lowest at MAX and highest at OFF, with IDLE near OFF: a lever "
+                "whose IDLE lay near its lowest reading was probably moved the wrong way round. "
+                "Set the levers to MAX, OFF and IDLE as steps 4 to 6 say.\n";
     }
     return text + "\nClose this window and calibrate again, moving every control fully as "
                   "each step says.";

@@ -31,6 +31,7 @@ void CTalvekCalibrationDlg::SetWindowTitle(const char* title) {
 
 void CTalvekCalibrationDlg::SetControlText(int id, const char* text) {
     SetDlgItemTextA(m_hWnd, id, text);
+    FitStepText(id);
 }
 
 void CTalvekCalibrationDlg::ShowControl(int id, bool show) {

@@ -1,7 +1,9 @@
 #include "app/win32/talvek_calibration_dlg.h"
 
+#include <algorithm>
 #include <iterator>
 
+#include "app/win32/fit_static_text.h"
 #include "res/resource.h"
 
 namespace {
@@ -52,6 +54,8 @@ UINT WindowDpi(HWND hWnd) {
     return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
+constexpr int STEP_TEXTS[] = {IDC_STEP1, IDC_STEP2, IDC_STEP3, IDC_STEP4,
+                              IDC_STEP5, IDC_STEP6, IDC_STEP7};
 constexpr int PICTURE_CONTROLS[] = {IDC_STEP1_PICTURE, IDC_STEP2_PICTURE, IDC_STEP3_PICTURE,
                                     IDC_STEP4_PICTURE, IDC_STEP5_PICTURE, IDC_STEP6_PICTURE};
 constexpr int PICTURES_150[] = {IDB_STEP1_150, IDB_STEP2_150, IDB_STEP3_150,
@@ -166,9 +170,25 @@ void CTalvekCalibrationDlg::ShowPicturesForDpi() {
     }
 }
 
+// The step texts fit the template's font; a font shown in its place may need more room.
+void CTalvekCalibrationDlg::FitStepText(int id) {
+    if (std::find(std::begin(STEP_TEXTS), std::end(STEP_TEXTS), id) == std::end(STEP_TEXTS)) {
+        return;
+    }
+    // As far right as the template's own right margin, 7 dialog units.
+    RECT margin = {0, 0, 7, 0};
+    MapDialogRect(m_hWnd, &margin);
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    FitStaticTextToFont(GetDlgItem(m_hWnd, id), client.right - margin.right);
+}
+
 BOOL CTalvekCalibrationDlg::OnInitDialog() {
     CentreOnScreen(m_hWnd);
     ShowPicturesForDpi();
+    for (int id : STEP_TEXTS) {
+        FitStepText(id);
+    }
     SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     WizardStart(m_wizard);
     return TRUE;

@@ -41,6 +41,7 @@ public:
 private:
     BOOL OnInitDialog();
     void ShowPicturesForDpi();
+    void FitStepText(int id);
     void OnPaint();
     HICON OnQueryDragIcon() const { return m_hIcon; }
     void OnClose();

@@ -51,7 +51,7 @@ TEST_F(WizardLinkTest, WithTwoThrottlesNoneIsTakenUntilAllButOneAreUnplugged) {
 // travels, by hand, with dead zones SX 4, LT 3 and shift count 0: slew n = (4 x 128 + 32767) x
 // 128 = 4259712, n / 250 = 17038.8, so 17039 + 1024 + 128 = 18191; lever span 63616, idle at
 // least 33156 (the multiplier (idle size + 32767) x 128 / 31808 + 3 at most 255), so 33156 +
-// 768 + 1408 = 35332, at most 63616 + 2176 = 65792.
+// 768 + 1408 = 35332, at most IDLE at the lever's top, 0xFC00 = 64512 above its lowest reading 0.
 TEST_F(WizardLinkTest, AnAxisThatDidNotMoveFarEnoughStopsTheLastStepBeforeAnythingIsWritten) {
     WriteDefaultsFile(LAST_STEP_DEFAULTS);
     PlugThrottle();
@@ -78,8 +78,11 @@ TEST_F(WizardLinkTest, AnAxisThatDidNotMoveFarEnoughStopsTheLastStepBeforeAnythi
               "The throttle was left unchanged.\n\n"
               "The slew control X moved 256 counts above its centre; it needs at least 18191.\n"
               "The slew control X moved 0 counts below its centre; it needs at least 18191.\n"
-              "The left throttle lever moved 8448 counts from its lowest point to IDLE; it "
-              "needs at least 35332 and at most 65792.\n"
+              "The left throttle lever's IDLE lay 8448 counts above its lowest reading; it "
+              "must lie between 35332 and 64512 counts above it.\n"
+              "\nThe levers read lowest at MAX and highest at OFF, with IDLE near OFF: a lever "
+              "whose IDLE lay near its lowest reading was probably moved the wrong way round. "
+              "Set the levers to MAX, OFF and IDLE as steps 4 to 6 say.\n"
               "\nClose this window and calibrate again, moving every control fully as each "
               "step says.");
     EXPECT_EQ(m_view.boxes[0].icon, BoxIcon::Error);
@@ -140,6 +143,68 @@ TEST_F(WizardLinkTest, AThrottleThatAnswersLateIsNeverReportedAsKeepingWrongByte
     const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
     for (int offset = EEPROM_WRITE_FIRST; offset < EEPROM_SIZE; ++offset) {
         EXPECT_EQ(after[offset], LAST_STEP_WRITTEN_BYTES[offset - EEPROM_WRITE_FIRST]) << offset;
+    }
+}
+
+// What the box says for each way a travel can fall short, never asking for a travel the axis
+// cannot make: the numbers are the shortfalls' own (worked out in the travel check's tests).
+TEST(AxisTravelTextTest, EachShortfallSaysWhatToDo) {
+    const std::string head = "Not every control moved far enough to be calibrated, so no "
+                             "calibration was written to the throttle.\n"
+                             "The throttle was left unchanged.\n\n";
+    const std::string tail = "\nClose this window and calibrate again, moving every control "
+                             "fully as each step says.";
+    const std::string wrongWay =
+        "\nThe levers read lowest at MAX and highest at OFF, with IDLE near OFF: a lever whose "
+        "IDLE lay near its lowest reading was probably moved the wrong way round. Set the levers "
+        "to MAX, OFF and IDLE as steps 4 to 6 say.\n";
+    struct Case {
+        const char* name;
+        std::vector<AxisTravelShortfall> shortfalls;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"a slew side short",
+         {{"slew control X", "below its centre", -5, 1157, 0}},
+         "The slew control X moved 0 counts below its centre; it needs at least 1157.\n"},
+        // Moved "naturally": OFF at 0, MAX at 65535, IDLE near OFF.
+        {"a lever the wrong way round",
+         {{"left throttle lever", "IDLE above its lowest reading", 6000, 35076, 65535,
+           TravelRemedy::PlaceIdle}},
+         "The left throttle lever's IDLE lay 6000 counts above its lowest reading; it must lie "
+         "between 35076 and 65535 counts above it.\n" +
+             wrongWay},
+        {"both levers: the advice once",
+         {{"left throttle lever", "IDLE above its lowest reading", 6000, 35076, 65535,
+           TravelRemedy::PlaceIdle},
+          {"right throttle lever", "IDLE above its lowest reading", 5800, 35332, 64000,
+           TravelRemedy::PlaceIdle}},
+         "The left throttle lever's IDLE lay 6000 counts above its lowest reading; it must lie "
+         "between 35076 and 65535 counts above it.\n"
+         "The right throttle lever's IDLE lay 5800 counts above its lowest reading; it must lie "
+         "between 35332 and 64000 counts above it.\n" +
+             wrongWay},
+        {"the trim's centre detent near an end",
+         {{"trim", "at its centre", 61440, 18191, 47344, TravelRemedy::PlaceCentre}},
+         "The trim's centre detent read 61440, too near one end for the trim to travel 18191 "
+         "counts on each side of it; it must read between 18191 and 47344. Set the trim to its "
+         "CENTER DETENT at step 6.\n"},
+        {"a dead zone no slew control can travel",
+         {{"slew control X", "on each side of its centre", 32767, 37484, 0,
+           TravelRemedy::DefaultsValues, "Standard_DZ_SX and MultShifts_SX"}},
+         "The slew control X would need 37484 counts on each side of its centre, more than an "
+         "axis reading from 0 to 65535 allows, with the defaults file's Standard_DZ_SX and "
+         "MultShifts_SX. Correct the defaults file, then start the calibration tool again.\n"},
+        {"a dead zone no lever can travel",
+         {{"left throttle lever", "between its ends", 65535, 67332, 0, TravelRemedy::DefaultsValues,
+           "Standard_DZ_LT"}},
+         "The left throttle lever would need 67332 counts between its ends, more than an axis "
+         "reading from 0 to 65535 allows, with the defaults file's Standard_DZ_LT. Correct the "
+         "defaults file, then start the calibration tool again.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AxisTravelText(c.shortfalls), head + c.lines + tail);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "tools/virtual_throttle/throttle_window.h"
 
+#include <string>
+
 #include <wx/filedlg.h>
 #include <wx/wx.h>
 
@@ -9,11 +11,48 @@ namespace {
 
 VirtualThrottle* g_device = nullptr; // handed from main to the application object
 
+// Each slider's ends named as the calibration's instructions name them. The throttle reads its
+// levers low at MAX and high at OFF, with IDLE near OFF, and its trim low at DECR and high at
+// INCR; the slew reads low to the left and up.
 struct AxisRow {
     const char* label;
     uint16_t VirtualAxes::*value;
+    const char* lowEnd;
+    const char* highEnd;
     wxSlider* slider = nullptr;
     wxStaticText* shown = nullptr;
+};
+
+// A button that puts controls where an instruction asks: each axis it moves and the reading. In
+// each row the buttons go as the sliders do, from the low reading to the high one.
+struct AxisPosition {
+    uint16_t VirtualAxes::*value;
+    uint16_t reading;
+};
+struct PositionButton {
+    const char* group; // the row of buttons, named as the instructions name the control
+    const char* label;
+    AxisPosition positions[2];
+};
+
+// IDLE well above MAX and near OFF, so that the calibration's idle size fits; the trim's
+// centre detent and the slew's rest position in the middle of their travel.
+constexpr uint16_t LEVER_MAX = 0x0200, LEVER_IDLE = 0xCC00, LEVER_OFF = 0xFC00;
+constexpr uint16_t TRIM_DECR = 0x0400, TRIM_CENTER_DETENT = 0x8080, TRIM_INCR = 0xF800;
+constexpr uint16_t SLEW_CENTRE = 0x8000;
+
+constexpr PositionButton POSITION_BUTTONS[] = {
+    {"Dual Throttle", "MAX", {{&VirtualAxes::lt, LEVER_MAX}, {&VirtualAxes::rt, LEVER_MAX}}},
+    {"Dual Throttle", "IDLE", {{&VirtualAxes::lt, LEVER_IDLE}, {&VirtualAxes::rt, LEVER_IDLE}}},
+    {"Dual Throttle", "OFF", {{&VirtualAxes::lt, LEVER_OFF}, {&VirtualAxes::rt, LEVER_OFF}}},
+    {"Trim", "DECR", {{&VirtualAxes::t, TRIM_DECR}, {&VirtualAxes::t, TRIM_DECR}}},
+    {"Trim",
+     "CENTER DETENT",
+     {{&VirtualAxes::t, TRIM_CENTER_DETENT}, {&VirtualAxes::t, TRIM_CENTER_DETENT}}},
+    {"Trim", "INCR", {{&VirtualAxes::t, TRIM_INCR}, {&VirtualAxes::t, TRIM_INCR}}},
+    {"Slew Control Axis",
+     "Release to center",
+     {{&VirtualAxes::sx, SLEW_CENTRE}, {&VirtualAxes::sy, SLEW_CENTRE}}},
 };
 
 class ThrottleFrame : public wxFrame {
@@ -25,21 +64,51 @@ public:
         auto* top = new wxBoxSizer(wxVERTICAL);
 
         auto* axes_box = new wxStaticBoxSizer(wxVERTICAL, panel, "Axes");
-        auto* grid = new wxFlexGridSizer(3, wxSize(10, 4));
-        grid->AddGrowableCol(1, 1);
+        auto* grid = new wxFlexGridSizer(5, wxSize(10, 4));
+        grid->AddGrowableCol(2, 1);
         VirtualAxes axes = VirtualThrottleGetAxes(device);
         for (AxisRow& row : m_rows) {
-            grid->Add(new wxStaticText(axes_box->GetStaticBox(), wxID_ANY, row.label), 0,
-                      wxALIGN_CENTER_VERTICAL);
-            row.slider = new wxSlider(axes_box->GetStaticBox(), wxID_ANY, axes.*row.value, 0,
-                                      0xFFFF, wxDefaultPosition, wxSize(320, -1));
+            wxWindow* box = axes_box->GetStaticBox();
+            grid->Add(new wxStaticText(box, wxID_ANY, row.label), 0, wxALIGN_CENTER_VERTICAL);
+            grid->Add(new wxStaticText(box, wxID_ANY, row.lowEnd), 0,
+                      wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+            row.slider = new wxSlider(box, wxID_ANY, axes.*row.value, 0, 0xFFFF, wxDefaultPosition,
+                                      wxSize(320, -1));
             row.slider->Bind(wxEVT_SLIDER, &ThrottleFrame::OnSlider, this);
             grid->Add(row.slider, 1, wxEXPAND);
-            row.shown = new wxStaticText(axes_box->GetStaticBox(), wxID_ANY, "65535 (0xFFFF)",
+            grid->Add(new wxStaticText(box, wxID_ANY, row.highEnd), 0, wxALIGN_CENTER_VERTICAL);
+            // Sized for the widest value: hexadecimal letters are wider than digits.
+            row.shown = new wxStaticText(axes_box->GetStaticBox(), wxID_ANY, "65535 (0xDDDD)",
                                          wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
             grid->Add(row.shown, 0, wxALIGN_CENTER_VERTICAL);
         }
         axes_box->Add(grid, 1, wxEXPAND | wxALL, 6);
+        axes_box->Add(new wxStaticText(axes_box->GetStaticBox(), wxID_ANY,
+                                       "Each lever's IDLE lies near OFF; the trim's CENTER DETENT "
+                                       "is the middle of its travel."),
+                      0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
+        m_coupled = new wxCheckBox(axes_box->GetStaticBox(), wxID_ANY,
+                                   "Levers attached together (Dual Throttle): move as one");
+        m_coupled->SetValue(true);
+        axes_box->Add(m_coupled, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
+        auto* positions = new wxFlexGridSizer(2, wxSize(10, 4));
+        const char* group = nullptr;
+        wxBoxSizer* buttons = nullptr;
+        for (const PositionButton& position : POSITION_BUTTONS) {
+            if (group == nullptr || std::string(group) != position.group) {
+                group = position.group;
+                positions->Add(
+                    new wxStaticText(axes_box->GetStaticBox(), wxID_ANY, wxString(group) + ":"), 0,
+                    wxALIGN_CENTER_VERTICAL);
+                buttons = new wxBoxSizer(wxHORIZONTAL);
+                positions->Add(buttons);
+            }
+            auto* button = new wxButton(axes_box->GetStaticBox(), wxID_ANY, position.label,
+                                        wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+            button->Bind(wxEVT_BUTTON, [this, &position](wxCommandEvent&) { MoveTo(position); });
+            buttons->Add(button, 0, wxRIGHT, 4);
+        }
+        axes_box->Add(positions, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
         m_steady = new wxCheckBox(axes_box->GetStaticBox(), wxID_ANY,
                                   "Also report every 100 ms while plugged in");
         m_steady->Bind(wxEVT_CHECKBOX, &ThrottleFrame::OnSteady, this);
@@ -87,7 +156,34 @@ private:
         row.shown->SetLabel(wxString::Format("%5d (0x%04X)", value, value));
     }
 
-    void OnSlider(wxCommandEvent&) {
+    AxisRow* RowOf(uint16_t VirtualAxes::*value) {
+        for (AxisRow& row : m_rows) {
+            if (row.value == value)
+                return &row;
+        }
+        return nullptr;
+    }
+
+    void MoveTo(const PositionButton& position) {
+        for (const AxisPosition& axis : position.positions)
+            RowOf(axis.value)->slider->SetValue(axis.reading);
+        SendAxes();
+    }
+
+    void OnSlider(wxCommandEvent& event) {
+        // Attached levers move together: the other one follows the one moved.
+        AxisRow* left = RowOf(&VirtualAxes::lt);
+        AxisRow* right = RowOf(&VirtualAxes::rt);
+        if (m_coupled->IsChecked()) {
+            if (event.GetEventObject() == left->slider)
+                right->slider->SetValue(left->slider->GetValue());
+            else if (event.GetEventObject() == right->slider)
+                left->slider->SetValue(right->slider->GetValue());
+        }
+        SendAxes();
+    }
+
+    void SendAxes() {
         VirtualAxes axes;
         for (AxisRow& row : m_rows) {
             axes.*row.value = static_cast<uint16_t>(row.slider->GetValue());
@@ -162,10 +258,13 @@ private:
 
     VirtualThrottle* m_device;
     AxisRow m_rows[5] = {
-        {"SX  slew X", &VirtualAxes::sx},     {"SY  slew Y", &VirtualAxes::sy},
-        {"T  trim", &VirtualAxes::t},         {"RT  right lever", &VirtualAxes::rt},
-        {"LT  left lever", &VirtualAxes::lt},
+        {"SX  slew X", &VirtualAxes::sx, "left", "right"},
+        {"SY  slew Y", &VirtualAxes::sy, "up", "down"},
+        {"T  trim", &VirtualAxes::t, "DECR", "INCR"},
+        {"RT  right lever", &VirtualAxes::rt, "MAX", "OFF"},
+        {"LT  left lever", &VirtualAxes::lt, "MAX", "OFF"},
     };
+    wxCheckBox* m_coupled = nullptr;
     wxCheckBox* m_steady = nullptr;
     wxButton* m_plug = nullptr;
     wxStaticText* m_state = nullptr;
