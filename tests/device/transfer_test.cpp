@@ -228,6 +228,8 @@ TEST_P(WriteCallReportTest, TheBytesArriveWhateverTheCallsSay) {
 
     ParameterMemory wanted = DistinctMemory();
     std::copy(image.bytes.begin() + 18, image.bytes.end(), wanted.begin() + 18);
+    // The throttle stores a request as its thread gets to it, after the call has returned.
+    WaitUntil([&] { return VirtualThrottleGetMemory(throttle) == wanted; });
     EXPECT_EQ(VirtualThrottleGetMemory(throttle), wanted);
     EXPECT_FALSE(IsDeviceGone(m_link));
     EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
