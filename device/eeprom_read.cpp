@@ -5,15 +5,20 @@
 // throttle's own business), and every connection to the throttle receives every answer. So an
 // answer that comes late, twice, out of order or for another program's request looks exactly
 // like the answer we wait for. Three things keep such an answer out of the image:
-// - before a pass, answers already on their way are read and dropped until the throttle has
-//   been quiet for a while (after a request that went unanswered, for a whole answer phase);
-// - after each answer, reading goes on until the throttle is quiet again, and any other answer
-//   that comes meanwhile must carry the same bytes (a second copy); if not, we cannot tell
-//   which one answered our request;
+// - before a pass, answers already waiting are read and dropped, and once one has come,
+//   reading goes on until the throttle has been quiet for a while (before a pass that follows
+//   a request that went unanswered or answers that disagreed, for a whole answer phase in any
+//   case, so that the answer given up on has come and gone);
+// - after each answer, the answers already waiting are read, and once another answer has come
+//   (in a pass that follows a failed one: always), reading goes on until the throttle is quiet
+//   again; any other answer that comes meanwhile must carry the same bytes (a second copy), or
+//   we cannot tell which one answered our request;
 // - the requests ask for overlapping ranges, and the bytes that two neighbouring answers both
 //   carry must agree. An answer taken for the wrong request carries bytes from another offset,
 //   which the overlap shows. A pass whose overlaps disagree, or that misses an answer, is thrown
 //   away whole and the read starts again, up to a few passes; then it fails.
+// The first pass waits for quiet only once something unexpected has come: a throttle that
+// answers each request once is read in its round trips, and one that does not costs that pass.
 
 #include <cstring>
 #include <memory>
@@ -33,9 +38,9 @@ constexpr int READ_PASSES = 3;
 constexpr DWORD READ_PHASE_MS = 500;
 constexpr DWORD READ_WAIT_MS = 1000;
 constexpr DWORD READER_ACK_WAIT_MS = 1000;
-// Quiet around the requests of a first pass: long enough for a second answer sent straight
-// after the first. One that comes later shows in the overlap or the next quiet, and costs a
-// pass.
+// Quiet around the requests of a first pass, once an answer has come that was not asked for:
+// long enough for a second answer sent straight after the first. One that comes later shows in
+// the overlap or the next quiet, and costs a pass.
 constexpr DWORD SHORT_QUIET_MS = 50;
 // Quiet around the requests of a pass that follows a missed answer or a disagreement: the
 // time the throttle has to answer, so that an answer we gave up on has come and gone.
@@ -85,27 +90,37 @@ bool SameAnswerData(const ReadTransfer& t, const std::vector<uint8_t>& data) {
            std::memcmp(t.response + EEPROM_FRAME_HEADER, data.data(), data.size()) == 0;
 }
 
-// Reads input reports until no answer has come for `quietMs` (or the limit has passed). With
-// `expected`, every answer that comes must carry the same data bytes as it (a second copy of
-// one answer): false when one differed, as then there is no telling which answer was ours.
-// Without it, answers are dropped. The platform's queue flush is not relied on: some HID
-// stacks flush nothing.
-bool DrainAnswers(ReadTransfer& t, DWORD quietMs, const std::vector<uint8_t>* expected) {
+// How long a pass waits for the throttle to fall quiet around its requests.
+struct QuietWindow {
+    DWORD untilFirstAnswerMs; // before any answer has come: 0 reads only what already waits
+    DWORD afterAnswerMs;      // from each answer that comes
+};
+
+// Reads input reports, first those already waiting, until no answer has come for the window's
+// time (or the limit has passed) and a read finds nothing more. With `expected`, every answer
+// that comes must carry the same data bytes as it (a second copy of one answer): false when
+// one differed, as then there is no telling which answer was ours. Without it, answers are
+// dropped. The platform's queue flush is not relied on: some HID stacks flush nothing.
+bool DrainAnswers(ReadTransfer& t, QuietWindow window, const std::vector<uint8_t>* expected) {
     const DWORD start = timeGetTime();
     DWORD lastAnswer = start;
+    DWORD quietMs = window.untilFirstAnswerMs;
     bool allAgree = true;
+    bool lastReadEmpty = false;
     for (;;) {
         const DWORD sinceAnswer = timeGetTime() - lastAnswer;
-        if (sinceAnswer >= quietMs || !DeadlineAhead(start, DRAIN_LIMIT_MS)) {
+        if ((sinceAnswer >= quietMs && lastReadEmpty) || !DeadlineAhead(start, DRAIN_LIMIT_MS)) {
             return allAgree;
         }
         t.response[0] = 0;
         DWORD failure = 0;
-        t.responseCount =
-            TransferReport(t.hDevice, ReportDirection::Read, t.response, t.responseLength,
-                           t.overlapped, quietMs - sinceAnswer, &failure);
+        t.responseCount = TransferReport(
+            t.hDevice, ReportDirection::Read, t.response, t.responseLength, t.overlapped,
+            sinceAnswer < quietMs ? quietMs - sinceAnswer : 0, &failure);
+        lastReadEmpty = t.responseCount == 0;
         if (t.responseCount > 0 && t.response[0] == EEPROM_RESPONSE_REPORT_ID) {
             lastAnswer = timeGetTime();
+            quietMs = window.afterAnswerMs;
             if (expected != nullptr && !SameAnswerData(t, *expected)) {
                 allAgree = false;
             }
@@ -154,12 +169,12 @@ bool ReceiveReadResponse(ReadTransfer& t) {
 
 // One pass over the plan into `image`: true when every request had exactly one answer (or
 // copies of one) and every answer agrees with the one before it where their ranges overlap.
-bool RunReadPass(ReadTransfer& t, const std::vector<int>& offsets, DWORD quietMs,
+bool RunReadPass(ReadTransfer& t, const std::vector<int>& offsets, QuietWindow quiet,
                  EepromImage& image) {
     const size_t dataBytes = t.responseLength - EEPROM_FRAME_HEADER;
     std::vector<uint8_t> answer(dataBytes);
-    DrainAnswers(t, quietMs, nullptr); // whatever came before our first request is not ours
-    int filledUpTo = 0;                // image bytes 0 .. filledUpTo-1 hold this pass's answers
+    DrainAnswers(t, quiet, nullptr); // whatever came before our first request is not ours
+    int filledUpTo = 0;              // image bytes 0 .. filledUpTo-1 hold this pass's answers
     for (const int offset : offsets) {
         if (IsDeviceGone(*t.link) || offset > filledUpTo) {
             return false; // a plan with a gap is never made, and never trusted either
@@ -169,7 +184,7 @@ bool RunReadPass(ReadTransfer& t, const std::vector<int>& offsets, DWORD quietMs
             return false;
         }
         std::memcpy(answer.data(), t.response + EEPROM_FRAME_HEADER, dataBytes);
-        if (!DrainAnswers(t, quietMs, &answer)) {
+        if (!DrainAnswers(t, quiet, &answer)) {
             return false; // two different answers to one request: which was ours?
         }
         const int end = offset + static_cast<int>(dataBytes) < EEPROM_SIZE
@@ -195,9 +210,10 @@ int RunReadPasses(ReadTransfer& t, EepromImage& image) {
         return 0;
     }
     for (int pass = 0; pass < READ_PASSES; ++pass) {
-        const DWORD quietMs = pass == 0 ? SHORT_QUIET_MS : LONG_QUIET_MS;
+        const QuietWindow quiet =
+            pass == 0 ? QuietWindow{0, SHORT_QUIET_MS} : QuietWindow{LONG_QUIET_MS, LONG_QUIET_MS};
         EepromImage passImage;
-        if (RunReadPass(t, offsets, quietMs, passImage)) {
+        if (RunReadPass(t, offsets, quiet, passImage)) {
             image = passImage;
             return 1;
         }

@@ -1,16 +1,25 @@
 // HidD_ and HidP_ calls over the devices that CreateFileA opens.
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "platform/hid.h"
 #include "platform/linux/hid_device.h"
+#include "platform/linux/platform_testing.h"
 
 namespace {
 
 constexpr uint32_t kPreparsedMagic = 0x48494450; // "HIDP"
 
+// Set by tests (PlatformSetVirtualFlushDropsNothing).
+std::atomic<bool> g_virtual_flush_drops_nothing{false};
+
 } // namespace
+
+void PlatformSetVirtualFlushDropsNothing(bool dropsNothing) {
+    g_virtual_flush_drops_nothing = dropsNothing;
+}
 
 struct _HIDP_PREPARSED_DATA {
     uint32_t magic;
@@ -97,7 +106,8 @@ BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
-    device->queued_reports.clear();
+    if (device->transport != HidTransport::Virtual || !g_virtual_flush_drops_nothing.load())
+        device->queued_reports.clear();
     return TRUE;
 }
 

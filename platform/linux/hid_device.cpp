@@ -4,11 +4,13 @@
 #include "platform/linux/hid_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include "platform/linux/platform_roots.h"
+#include "platform/linux/platform_testing.h"
 #include "platform/linux/vhid_client.h"
 
 namespace {
@@ -278,7 +281,47 @@ DWORD SendOutputReport(HidDeviceObject& device, const uint8_t* report, size_t si
     }
 }
 
+// What tests have virtual devices' write calls report (PlatformSetVirtualWriteReport).
+std::atomic<PlatformWriteReport> g_virtual_write_report{PlatformWriteReport::Whole};
+std::atomic<unsigned> g_virtual_write_late_ms{0};
+
+// A virtual device's write whose report went out whole, reported as `report` says.
+BOOL ReportVirtualWriteForTests(PlatformWriteReport report, LPOVERLAPPED overlapped,
+                                const std::shared_ptr<Waitable>& event, DWORD length,
+                                LPDWORD lpNumberOfBytesWritten) {
+    if (report == PlatformWriteReport::Short) {
+        if (overlapped != nullptr) {
+            overlapped->InternalHigh = length - 1;
+            SetStatus(overlapped, 0);
+            SignalWaitable(*event);
+        }
+        if (lpNumberOfBytesWritten != nullptr)
+            *lpNumberOfBytesWritten = length - 1;
+        return TRUE;
+    }
+    if (report == PlatformWriteReport::Fails || overlapped == nullptr) {
+        const DWORD error =
+            report == PlatformWriteReport::Fails ? ERROR_GEN_FAILURE : ERROR_OPERATION_ABORTED;
+        if (overlapped == nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_virtual_write_late_ms.load()));
+        else
+            SetStatus(overlapped, FailedStatus(error));
+        return FailCall(error);
+    }
+    std::thread([overlapped, event, lateMs = g_virtual_write_late_ms.load()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+        SetStatus(overlapped, FailedStatus(ERROR_OPERATION_ABORTED));
+        SignalWaitable(*event);
+    }).detach();
+    return FailCall(ERROR_IO_PENDING);
+}
+
 } // namespace
+
+void PlatformSetVirtualWriteReport(PlatformWriteReport report, unsigned lateMs) {
+    g_virtual_write_late_ms = lateMs;
+    g_virtual_write_report = report;
+}
 
 size_t FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids, uint8_t* out,
                         size_t out_size) {
@@ -466,6 +509,11 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
     }
     if (error == ERROR_SUCCESS)
         error = SendOutputReport(*device, report, 1 + data_bytes);
+    const PlatformWriteReport reported = g_virtual_write_report.load();
+    if (error == ERROR_SUCCESS && device->transport == HidTransport::Virtual &&
+        reported != PlatformWriteReport::Whole)
+        return ReportVirtualWriteForTests(reported, device->overlapped_io ? lpOverlapped : nullptr,
+                                          event, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
     if (device->overlapped_io) {
         if (error == ERROR_SUCCESS)
             lpOverlapped->InternalHigh = nNumberOfBytesToWrite;

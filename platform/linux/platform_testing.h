@@ -1,5 +1,21 @@
 #pragma once
-// For tests only: points device discovery at a fake tree. The program never calls this.
+// For tests only: points device discovery at a fake tree, and makes virtual devices' write
+// calls and queue flushes behave as some HID stacks do. The program never calls these.
 
 // sysfs_root replaces "/sys" and dev_root replaces "/dev"; null restores the real one.
 void PlatformSetTestRoots(const char* sysfs_root, const char* dev_root);
+
+// What a write call on a virtual device reports once its report has gone out whole.
+enum class PlatformWriteReport {
+    Whole,     // what happened: the call succeeds with the whole count
+    Fails,     // the call fails with ERROR_GEN_FAILURE
+    Short,     // the call succeeds with a count one byte short
+    FailsLate, // the call stays pending for `lateMs`, then fails with ERROR_OPERATION_ABORTED, as
+               // a write cancelled after the device took it; its OVERLAPPED must stay until then
+};
+// Applies to every later write on a virtual device until it is set again (Whole to end it).
+void PlatformSetVirtualWriteReport(PlatformWriteReport report, unsigned lateMs = 0);
+
+// With true, HidD_FlushQueue on a virtual device succeeds and drops nothing, as some HID
+// stacks' flush does; false (the default) drops the queued reports again.
+void PlatformSetVirtualFlushDropsNothing(bool dropsNothing);

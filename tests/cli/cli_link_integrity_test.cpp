@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/linux/platform_testing.h"
 #include "tests/cli/cli_harness.h"
 
 namespace {
@@ -100,6 +101,28 @@ TEST_F(CliLinkIntegrity, RestoreWaitsForAThrottleThatStoresLate) {
         EXPECT_TRUE(Contains(restore.out, "the read-back matches")) << restore.out;
         EXPECT_TRUE(SameParameters(VirtualThrottleGetMemory(throttle), original));
         EXPECT_EQ(Run({"verify", file.c_str()}).status, 0);
+    }
+}
+
+// Write calls that fail at once, come back a byte short, or fail after the 500 ms a write waits,
+// each after its report went out whole: the memory is read back all the same, and it holds the
+// file. The wizard's last step writes and checks with the same routine.
+TEST_F(CliLinkIntegrity, RestoreReadsBackWhateverTheWriteCallsSaid) {
+    const ParameterMemory original = PatternMemory(9, 0x99);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    for (const PlatformWriteReport report :
+         {PlatformWriteReport::Fails, PlatformWriteReport::Short, PlatformWriteReport::FailsLate}) {
+        SCOPED_TRACE(static_cast<int>(report));
+        VirtualThrottleSetMemory(throttle, PatternMemory(70, 0x99));
+        PlatformSetVirtualWriteReport(report, 700);
+        const CliResult restore = Run({"restore", file.c_str()});
+        PlatformSetVirtualWriteReport(PlatformWriteReport::Whole);
+        EXPECT_EQ(restore.status, 0) << restore.err;
+        EXPECT_TRUE(Contains(restore.out, "the read-back matches")) << restore.out;
+        EXPECT_TRUE(SameParameters(VirtualThrottleGetMemory(throttle), original));
     }
 }
 

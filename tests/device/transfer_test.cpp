@@ -1,14 +1,17 @@
 // Both parameter memory transfers against a virtual throttle, byte for byte.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device/reader_pause.h"
+#include "platform/linux/platform_testing.h"
 #include "tests/device/link_test_support.h"
 
 namespace {
@@ -50,6 +53,44 @@ std::vector<Bytes> ReceivedBytes(VirtualThrottle* throttle) {
     }
     return result;
 }
+
+Bytes ReadRequest(int offset) {
+    return Request({0x01, 0x04, static_cast<uint8_t>(offset), 0x80}, nullptr, 0, 64);
+}
+
+// The record a read of `memory` gives.
+CalibrationRecord RecordOf(const ParameterMemory& memory) {
+    EepromImage image;
+    std::copy(memory.begin(), memory.end(), image.bytes.begin());
+    CalibrationRecord record = CalibrationRecordStartState();
+    DecodeEepromImage(image, record);
+    return record;
+}
+
+// Another program with the throttle open: it asks for memory answers, which reach every
+// connection, and never reads its own reports.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& path)
+        : m_handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~OtherProgram() {
+        if (m_handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(m_handle);
+        }
+    }
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    bool Ask(int offset) {
+        Bytes request = ReadRequest(offset);
+        DWORD count = 0;
+        return WriteFile(m_handle, request.data(), static_cast<DWORD>(request.size()), &count,
+                         nullptr) != FALSE;
+    }
+
+private:
+    HANDLE m_handle;
+};
 
 class TransferTest : public LinkTest {
 protected:
@@ -152,6 +193,54 @@ TEST_F(TransferTest, WriteWithChunkSizeZeroSendsNothing) {
     EXPECT_TRUE(VirtualThrottleReceived(throttle).empty());
     EXPECT_EQ(VirtualThrottleGetMemory(throttle), DistinctMemory());
 }
+
+// A write call that fails, comes back a byte short or is given up on after 500 ms, each time
+// after its report went out whole: the write gives its calls' own account (a call that
+// completed sent its report whole, whatever count it gave), and the throttle holds the bytes
+// all the same; telling what the memory holds is the read-back's job.
+struct WriteReportCase {
+    const char* name;
+    PlatformWriteReport report;
+    int result;
+};
+
+class WriteCallReportTest : public TransferTest,
+                            public ::testing::WithParamInterface<WriteReportCase> {
+protected:
+    void TearDown() override {
+        PlatformSetVirtualWriteReport(PlatformWriteReport::Whole);
+        TransferTest::TearDown();
+    }
+};
+
+TEST_P(WriteCallReportTest, TheBytesArriveWhateverTheCallsSay) {
+    const WriteReportCase& c = GetParam();
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    const CalibrationRecord record = DistinctRecord();
+    const EepromImage image =
+        EncodeEepromImage(record, m_capture.m_wSlewCenterX.load(), m_capture.m_wSlewCenterY.load());
+    PlatformSetVirtualWriteReport(c.report, 900);
+
+    EXPECT_EQ(WriteCalibration(m_link, record), c.result);
+    PlatformSetVirtualWriteReport(PlatformWriteReport::Whole);
+
+    ParameterMemory wanted = DistinctMemory();
+    std::copy(image.bytes.begin() + 18, image.bytes.end(), wanted.begin() + 18);
+    // The throttle stores a request as its thread gets to it, after the call has returned.
+    WaitUntil([&] { return VirtualThrottleGetMemory(throttle) == wanted; });
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), wanted);
+    EXPECT_FALSE(IsDeviceGone(m_link));
+    EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, WriteCallReportTest,
+                         ::testing::Values(WriteReportCase{"Fails", PlatformWriteReport::Fails, 0},
+                                           WriteReportCase{"Short", PlatformWriteReport::Short, 1},
+                                           WriteReportCase{"FailsLate",
+                                                           PlatformWriteReport::FailsLate, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Read ----
 
@@ -270,8 +359,21 @@ TEST_F(TransferTest, ReadTakesALateAnswerInsideItsPhaseWhileAxisReportsStream) {
 
 // Every connection receives every answer: answers to another program's read that wait in our
 // queue when our read begins are not taken for ours. Here the other program asks for offset 60
-// while our reader is held, so its answer (bytes 60 to 62, then zeros) waits in our queue.
-TEST_F(TransferTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
+// while our reader is held, so its answer (bytes 60 to 62, then zeros) waits in our queue, and
+// the queue's flush drops nothing, as some HID stacks' does.
+class QueuedAnswerTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        PlatformSetVirtualFlushDropsNothing(true);
+    }
+    void TearDown() override {
+        PlatformSetVirtualFlushDropsNothing(false);
+        TransferTest::TearDown();
+    }
+};
+
+TEST_F(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
     VirtualThrottle* throttle = Connect(64, 64);
     ASSERT_NE(throttle, nullptr);
     ASSERT_FALSE(HasFatalFailure());
@@ -314,6 +416,71 @@ TEST_F(TransferTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
     CalibrationRecord expected = CalibrationRecordStartState();
     DecodeEepromImage(image, expected);
     EXPECT_EQ(record, expected);
+    // The waiting answer was dropped before the first request, not found out by the overlap
+    // check: the first pass read the memory.
+    EXPECT_EQ(ReceivedBytes(throttle),
+              (std::vector<Bytes>{ReadRequest(60), ReadRequest(0), ReadRequest(3)}));
+}
+
+// An answer that comes after its pass has given up on it lands in the next pass's wait for
+// quiet, not in its exchanges. Here the first answer comes 1200 ms late (past the 1000 ms a
+// read waits for it) with the bytes the memory held when it was asked, and the memory changes
+// meanwhile: taken for the second pass's first request, it would cost that pass too.
+TEST_F(TransferTest, ReadDropsAnAnswerThatLandsInTheNextPass) {
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ParameterMemory changed = DistinctMemory();
+    for (uint8_t& byte : changed) {
+        byte = static_cast<uint8_t>(byte ^ 0x5A);
+    }
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 1200), 1);
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    auto reading = std::async(std::launch::async, [&] { return ReadEeprom(m_link, record); });
+    const bool asked = WaitUntil([&] { return !VirtualThrottleReceived(throttle).empty(); });
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 0), 1);
+    VirtualThrottleSetMemory(throttle, changed);
+    EXPECT_TRUE(asked);
+
+    EXPECT_EQ(reading.get(), 1);
+    EXPECT_EQ(record, RecordOf(changed));
+    EXPECT_EQ(record.FW_Checksum, 0x00FBF2F5u) << "bytes 0 to 2: 0xA0 ^ (7 * i + 1) ^ 0x5A";
+    EXPECT_EQ(ReceivedBytes(throttle),
+              (std::vector<Bytes>{ReadRequest(0), ReadRequest(0), ReadRequest(3)}))
+        << "the late answer cost its own pass only";
+}
+
+// A throttle that never falls quiet (another program asks for offset 30 every 200 µs or so,
+// and each answer reaches us too): every wait for quiet ends at its limit, and the read ends,
+// with the memory's bytes or with 0 and the record untouched.
+TEST_F(TransferTest, ReadOfAThrottleThatNeverFallsQuietEnds) {
+    VirtualThrottle* throttle = Connect(64, 64);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    OtherProgram other(VirtualThrottleSocketPath(throttle));
+    ASSERT_TRUE(other.IsOpen());
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        while (!stop.load() && other.Ask(30)) {
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleReceived(throttle).size() >= 3; }));
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    record.Center_Area = 0xBEEF;
+    const CalibrationRecord before = record;
+    auto reading = std::async(std::launch::async, [&] { return ReadEeprom(m_link, record); });
+    // Far beyond what the limits allow (three passes, each of a few 3 s waits), so that only a
+    // wait without a limit fails here.
+    const bool ended = reading.wait_for(120s) == std::future_status::ready;
+    stop = true;
+    chatter.join();
+    EXPECT_TRUE(ended) << "the read waited for a quiet that never came";
+    const int result = reading.get();
+    EXPECT_EQ(record, result == 1 ? RecordOf(DistinctMemory()) : before);
+    EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
 }
 
 // Answers that are not for the request just made: a second copy of each answer, answers that
