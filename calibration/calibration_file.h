@@ -27,12 +27,13 @@ struct CalibrationStrictRules {
 };
 
 // The strict reading of a file whose values go into the throttle. Always: no statement holds a
-// control character (a NUL included), no parameter is set twice, and every statement that
-// names a parameter the memory holds gives it a number (decimal, or 0x and hex digits, blanks
-// around it) that fits its bytes. A leading UTF-8 byte order mark is skipped, as the tolerant
-// reading skips it. Returns what is wrong, one phrase each ("line N: ..." for a statement,
-// then "not set: A, B" for the required keys missing), in file order; empty when nothing is.
-// The tolerant reading above is unchanged by it, and reads a file that passes as this does.
+// control character (a NUL included), every statement names a parameter, no parameter is set
+// twice, every statement that names a parameter the memory holds gives it a number (decimal,
+// or 0x and hex digits, blanks around it) that fits its bytes, nothing but blanks and comments
+// follows the last ';', and every /* comment is closed. A leading UTF-8 byte order mark is skipped,
+// as the tolerant reading skips it. Returns what is wrong, one phrase each ("line N: ..." for a
+// statement, then "not set: A, B" for the required keys missing), in file order; empty when nothing
+// is. The tolerant reading above is unchanged by it, and reads a file that passes as this does.
 std::vector<std::string> FindCalibrationFileProblems(const std::string& content,
                                                      const CalibrationStrictRules& rules);
 

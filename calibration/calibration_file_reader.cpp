@@ -65,8 +65,16 @@ size_t ByteOrderMarkSize(const char* content, size_t size) {
                : 0;
 }
 
-void ScanCalibrationText(const char* content, size_t size, const StatementSink& sink) {
+// What the scan left unfinished at the end of the content, which the tolerant reading drops
+// without a word: text after the last ';' and a block comment never closed. Line 0: none.
+struct ScanEnd {
+    size_t unendedStatementLine = 0;
+    size_t unclosedCommentLine = 0;
+};
+
+ScanEnd ScanCalibrationText(const char* content, size_t size, const StatementSink& sink) {
     StatementCollector statement;
+    size_t commentLine = 0;
     bool inBlockComment = false;
     bool inLineComment = false;
     size_t line = 1;
@@ -97,12 +105,18 @@ void ScanCalibrationText(const char* content, size_t size, const StatementSink& 
         } else if (c == '/' && next == '*') {
             // Skipping the '*' keeps "/*/" from closing the comment it opens.
             inBlockComment = true;
+            commentLine = lineHere;
             pos += 2;
         } else {
             statement.Add(c, lineHere, sink);
             ++pos;
         }
     }
+    ScanEnd end;
+    end.unendedStatementLine = statement.line; // 0 when it held blanks at most
+    if (inBlockComment)
+        end.unclosedCommentLine = commentLine;
+    return end;
 }
 
 void ParseIntoRecord(void* context, const char* statement, size_t, size_t, bool) {
@@ -238,6 +252,20 @@ int ControlCharacterIn(const char* statement, size_t length) {
     return -1;
 }
 
+// A key as a message shows it: bytes outside printable ASCII as '?' (the file's bytes may be
+// any), and a long one cut short.
+std::string ShownKey(const char* key, size_t length) {
+    constexpr size_t SHOWN_KEY_LENGTH = 40;
+    std::string shown;
+    for (size_t k = 0; k < length && k < SHOWN_KEY_LENGTH; ++k) {
+        const unsigned char c = static_cast<unsigned char>(key[k]);
+        shown += c > 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (length > SHOWN_KEY_LENGTH)
+        shown += "...";
+    return shown;
+}
+
 void CheckStatement(void* context, const char* statement, size_t length, size_t line, bool cut) {
     StrictReading& reading = *static_cast<StrictReading*>(context);
     char text[200];
@@ -257,8 +285,19 @@ void CheckStatement(void* context, const char* statement, size_t length, size_t 
     }
     key[keyLength] = '\0';
     const CalibrationParameter* parameter = FindCalibrationParameter(key);
-    if (parameter == nullptr)
-        return; // a key that names nothing sets nothing, as in the tolerant reading
+    if (parameter == nullptr) {
+        // The tolerant reading passes it over, so a misspelt key would leave its parameter at
+        // whatever it was without a word.
+        if (keyLength == 0 && i == length)
+            return; // blanks between two ';'
+        if (keyLength == 0)
+            snprintf(text, sizeof text, "line %zu: a value is given without a key", line);
+        else
+            snprintf(text, sizeof text, "line %zu: %s names no parameter", line,
+                     ShownKey(key, keyLength).c_str());
+        reading.Add(text);
+        return;
+    }
     const size_t index = static_cast<size_t>(parameter - kCalibrationParameters);
     if (reading.setOnLine[index] != 0) {
         snprintf(text, sizeof text, "line %zu: %s is set a second time (first on line %zu)", line,
@@ -282,6 +321,15 @@ void CheckStatement(void* context, const char* statement, size_t length, size_t 
     reading.Add(text);
 }
 
+void CheckScanEnd(StrictReading& reading, const ScanEnd& end) {
+    if (end.unendedStatementLine != 0)
+        reading.Add("line " + std::to_string(end.unendedStatementLine) +
+                    ": the last statement has no ';' after it");
+    if (end.unclosedCommentLine != 0)
+        reading.Add("line " + std::to_string(end.unclosedCommentLine) +
+                    ": a comment opened with /* is never closed with */");
+}
+
 bool IsUtf16(const std::string& content) {
     return content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
                                    (content[0] == '\xFE' && content[1] == '\xFF'));
@@ -296,8 +344,8 @@ std::vector<std::string> FindCalibrationFileProblems(const std::string& content,
     if (IsUtf16(content))
         reading.Add("the file is UTF-16 text; save it as UTF-8 or plain ASCII");
     else
-        ScanCalibrationText(content.data(), content.size(),
-                            StatementSink{CheckStatement, &reading});
+        CheckScanEnd(reading, ScanCalibrationText(content.data(), content.size(),
+                                                  StatementSink{CheckStatement, &reading}));
     std::vector<std::string> problems = std::move(reading.problems);
     if (reading.problemsLeftOut > 0)
         problems.push_back("and " + std::to_string(reading.problemsLeftOut) +

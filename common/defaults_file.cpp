@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -15,10 +16,28 @@ namespace {
 
 enum class DefaultsOutcome { Loaded, Absent, Refused };
 
-std::string UnreadableReason(CalibrationFileProblem problem, int error) {
+// What stands under the file's name when it is not a file, as the user would call it.
+std::string NotAFileReason(const std::string& path) {
+    std::error_code error;
+    switch (std::filesystem::status(path, error).type()) {
+        case std::filesystem::file_type::directory:
+            return "it is a folder, not a file";
+        case std::filesystem::file_type::fifo:
+            return "it is a named pipe (FIFO), not a file";
+        case std::filesystem::file_type::block:
+        case std::filesystem::file_type::character:
+            return "it is a device, not a file";
+        case std::filesystem::file_type::socket:
+            return "it is a socket, not a file";
+        default:
+            return "it is not a regular file";
+    }
+}
+
+std::string UnreadableReason(const std::string& path, CalibrationFileProblem problem, int error) {
     switch (problem) {
         case CalibrationFileProblem::NotRegular:
-            return "it is not a regular file";
+            return NotAFileReason(path);
         case CalibrationFileProblem::TooLarge:
             return "it is larger than 1 MiB";
         case CalibrationFileProblem::CannotOpen:
@@ -42,7 +61,8 @@ DefaultsOutcome LoadDefaultsFrom(const std::string& path, CalibrationRecord& rec
         if (problem == CalibrationFileProblem::CannotOpen && (error == ENOENT || error == ENOTDIR))
             return DefaultsOutcome::Absent;
         report->path = path;
-        report->problems = {UnreadableReason(problem, error)};
+        report->problems = {UnreadableReason(path, problem, error)};
+        report->notAFile = problem == CalibrationFileProblem::NotRegular;
         return DefaultsOutcome::Refused;
     }
     // Every value the calibration takes from the file, as written: the tolerant reading alone

@@ -11,6 +11,7 @@
 struct DefaultsFileReport {
     std::string path;                  // empty when no defaults file was there at all
     std::vector<std::string> problems; // empty when the file was loaded
+    bool notAFile = false;             // a folder, a pipe or a device stands under that name
 };
 
 // The folders the defaults file is looked for in, in the order they are tried: the working

@@ -25,7 +25,9 @@ set(CPACK_STRIP_FILES ON)
 set(talvek_windows_texts
     ${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt
     ${CMAKE_CURRENT_SOURCE_DIR}/windows/README.txt README.txt
-    ${CMAKE_CURRENT_SOURCE_DIR}/windows/THIRD-PARTY-NOTICES.txt THIRD-PARTY-NOTICES.txt)
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/THIRD-PARTY-NOTICES.txt THIRD-PARTY-NOTICES.txt
+    # The example defaults file, under a name the tool never reads as the defaults file.
+    ${CMAKE_CURRENT_SOURCE_DIR}/talvek_calibration.txt talvek_calibration.example.txt)
 set(talvek_windows_text_copies)
 while(talvek_windows_texts)
     list(POP_FRONT talvek_windows_texts source name)

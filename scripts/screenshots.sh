@@ -32,4 +32,29 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Virtual Corvix 
     head -n1) || { echo "the virtual throttle's window did not appear" >&2; exit 1; }
 sleep 0.5
 import -window "$window" "$out/virtual-throttle.png"
+kill "$throttle_pid" 2>/dev/null || true
+
+# The box at the start when the defaults file cannot be loaded (a misspelt key, the example's
+# own keys otherwise) and when there is none, each in a folder of its own with no throttle.
+start_box() { # NAME: with FILE as the working folder's defaults file, or none when empty
+    local name=$1 file=$2 folder
+    folder=$(mktemp -d /tmp/talvek-start.XXXXXX)
+    mkdir -p "$folder/work"
+    [ -n "$file" ] && cp "$file" "$folder/work/talvek_calibration.txt"
+    (cd "$folder/work" && XDG_CONFIG_HOME="$folder/config" XDG_CONFIG_DIRS="$folder/machine" \
+        XDG_RUNTIME_DIR="$runtime" exec "$build/TalvekCalibration") &
+    local app_pid=$! box
+    box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvix Ostrel Calibration Tool' |
+        head -n1) || { echo "the start box did not appear" >&2; kill "$app_pid"; exit 1; }
+    sleep 0.5
+    import -window "$box" "$out/$name.png"
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    rm -rf "$folder"
+}
+misspelt=$(mktemp)
+sed 's/^nIdle_Btn_Stop_Ratio /nIdle_Btn_Stop_Ratoi /' dist/talvek_calibration.txt >"$misspelt"
+start_box start-defaults-refused "$misspelt"
+start_box start-defaults-missing ""
+rm -f "$misspelt"
 echo "screenshots in docs/screenshots/"

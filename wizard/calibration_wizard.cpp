@@ -42,7 +42,10 @@ void ShowOpenFailureHook(void* context, const char* text) {
 void LoadStartUpDefaults(CalibrationWizard& wizard) {
     wizard.m_bDefaultsLoaded = LoadDefaultsFile(wizard.m_record, &wizard.m_defaultsReport) != 0;
     if (!wizard.m_bDefaultsLoaded) {
-        WizardShowBox(wizard, DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None);
+        const DefaultsFileReport& report = wizard.m_defaultsReport;
+        wizard.m_strFailure = StartUpDefaultsText(report.path, report.problems, report.notAFile,
+                                                  DefaultsFileFolders());
+        WizardShowBox(wizard, wizard.m_strFailure.c_str(), WINDOW_TITLE, BoxIcon::None);
     }
 }
 

@@ -35,7 +35,8 @@ const char* RequireDefaults(CalibrationWizard& wizard) {
         wizard.m_strFailure = NoDefaultsFileText(DefaultsFileFolders());
     } else {
         // The lookup joins every name to its folder, so the path is already whole.
-        wizard.m_strFailure = DefaultsFileRefusedText(report.path, report.problems);
+        wizard.m_strFailure =
+            DefaultsFileRefusedText(report.path, report.problems, report.notAFile);
     }
     return wizard.m_strFailure.c_str();
 }

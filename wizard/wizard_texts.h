@@ -117,35 +117,99 @@ inline std::string ThrottleInUseText(const std::string& detail) {
            detail + ".";
 }
 
-// No defaults file was loaded at the start: the calibration would carry parameters that no
-// file gave. `folders`: every folder the file was looked for in, in that order.
-inline std::string NoDefaultsFileText(const std::vector<std::string>& folders) {
+// Where the installed tool keeps its example defaults file.
+#ifdef _WIN32
+constexpr const char* EXAMPLE_DEFAULTS_FILE_PLACE =
+    "talvek_calibration.example.txt, beside README.txt in the folder the tool was installed in";
+#else
+constexpr const char* EXAMPLE_DEFAULTS_FILE_PLACE =
+    "/usr/share/doc/talvek-calibration/examples/talvek_calibration.txt";
+#endif
+
+// Where to find an example, and what it can and cannot give.
+inline std::string DefaultsFileExampleText() {
+    return std::string("The example ") + EXAMPLE_DEFAULTS_FILE_PLACE +
+           " shows the format with sample values; the right values for your throttle come "
+           "with the throttle. A dump of the throttle made before its first calibration "
+           "(talvek-cli dump) can serve as the defaults file too; in a dump made later, the "
+           "slew shift counts (MultShifts_SX, MultShifts_SY) are those of the last "
+           "calibration.";
+}
+
+// What a broken defaults file needs, as the start and the last step both say it.
+constexpr const char* DEFAULTS_FILE_CORRECTION =
+    "Correct the file as the example shows: every statement names a key as the example spells "
+    "it and ends with ';', each key is set once, to a number (decimal, or hexadecimal after "
+    "0x) that fits it, and every key but the two idle button ratios is set";
+
+// Something else stands under the defaults file's name: it cannot be corrected, only replaced.
+constexpr const char* DEFAULTS_NOT_A_FILE_CORRECTION =
+    "Move or rename it, and put the defaults file talvek_calibration.txt in its place";
+
+inline std::string DefaultsFoldersList(const std::vector<std::string>& folders) {
     std::string places;
     for (const std::string& folder : folders) {
         places += "    " + folder + "\n";
     }
+    return places;
+}
+
+// No defaults file was loaded at the start: the calibration would carry parameters that no
+// file gave. `folders`: every folder the file was looked for in, in that order.
+inline std::string NoDefaultsFileText(const std::vector<std::string>& folders) {
     return "The defaults file talvek_calibration.txt was missing, so no calibration was "
            "written to the throttle.\n"
            "The throttle was left unchanged.\n\n"
            "It was looked for in these folders, in this order:\n" +
-           places +
+           DefaultsFoldersList(folders) +
            "\nPut talvek_calibration.txt in one of them, then start the calibration tool "
-           "again.";
+           "again.\n\n" +
+           DefaultsFileExampleText();
 }
 
 // A defaults file was there but could not be loaded at the start: which file, and each thing
-// that is wrong with it (a key not set, set twice or not to a number that fits).
+// that is wrong with it (a key not set, set twice, misspelt or not to a number that fits; a
+// statement or comment left open; a folder or pipe in its place).
 inline std::string DefaultsFileRefusedText(const std::string& path,
-                                           const std::vector<std::string>& problems) {
+                                           const std::vector<std::string>& problems,
+                                           bool notAFile = false) {
     std::string text = "The defaults file " + path +
                        " could not be loaded, so no calibration was written to the throttle:\n";
     for (const std::string& problem : problems) {
         text += "- " + problem + "\n";
     }
-    return text + "The throttle was left unchanged.\n\n"
-                  "Correct the file so that it sets each of these keys once, to a number "
-                  "(decimal, or hexadecimal after 0x) that fits it, as the sample "
-                  "talvek_calibration.txt does, then start the calibration tool again.";
+    return text + "The throttle was left unchanged.\n\n" +
+           (notAFile ? DEFAULTS_NOT_A_FILE_CORRECTION : DEFAULTS_FILE_CORRECTION) +
+           ", then start the calibration tool again.\n\n" + DefaultsFileExampleText();
+}
+
+// The box at the start when the defaults file was not loaded: the design's line first, then
+// what is wrong, and that the last step will not write until it is put right. `path` empty:
+// no file in any of `folders`.
+inline std::string StartUpDefaultsText(const std::string& path,
+                                       const std::vector<std::string>& problems, bool notAFile,
+                                       const std::vector<std::string>& folders) {
+    std::string text = std::string(DEFAULTS_FILE_ERROR) + "\n\n";
+    if (path.empty()) {
+        text += "No talvek_calibration.txt was found. It is looked for in these folders, in "
+                "this order:\n" +
+                DefaultsFoldersList(folders) + "\n";
+    } else {
+        text += "The file " + path + " could not be loaded:\n";
+        for (const std::string& problem : problems) {
+            text += "- " + problem + "\n";
+        }
+        text += "\n";
+    }
+    text += "You can still go through the steps, and talvek-cli can still dump the throttle's "
+            "memory, but the calibration will not be written to the throttle until this is put "
+            "right. ";
+    if (path.empty()) {
+        text += "Put talvek_calibration.txt in one of these folders";
+    } else {
+        text += notAFile ? DEFAULTS_NOT_A_FILE_CORRECTION : DEFAULTS_FILE_CORRECTION;
+    }
+    return text + ", then start the calibration tool again.\n\n" + DefaultsFileExampleText();
 }
 
 // The backup before the write could not be made: the user decides.

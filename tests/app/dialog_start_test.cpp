@@ -190,7 +190,15 @@ struct StartCase {
 
 TEST_F(DialogStartTest, StartShowsOnlyStepOneAndLoadsTheDefaults) {
     const StartCase cases[] = {
-        {"no defaults file", false, "", false, {DEFAULTS_FILE_ERROR}, 0, 33, 66},
+        {"no defaults file",
+         false,
+         "",
+         false,
+         {"Error loading talvek_calibration.txt file.\n\nNo talvek_calibration.txt was found. It "
+          "is looked for in these folders, in this order:"},
+         0,
+         33,
+         66},
         {"defaults file",
          true,
          "Standard_DZ_LT = 5; nIdle_Btn_Start_Ratio = 20;",
@@ -213,9 +221,10 @@ TEST_F(DialogStartTest, StartShowsOnlyStepOneAndLoadsTheDefaults) {
         }
         CTalvekCalibrationDlg& dialog = StartDialog();
 
+        // The box's first lines: the wizard's tests hold the whole text.
         std::vector<std::string> texts;
         for (const CaughtBox& box : m_boxes.boxes) {
-            texts.push_back(box.text);
+            texts.push_back(box.text.substr(0, box.text.find('\n', box.text.find("\n\n") + 2)));
             EXPECT_EQ(box.caption, WINDOW_TITLE);
             EXPECT_EQ(box.icon, wxICON_NONE);
         }
@@ -249,13 +258,17 @@ TEST_F(DialogStartTest, DefaultsNameThatIsNoSaneFileIsALoadError) {
     const struct {
         const char* name;
         std::function<void()> make;
+        const char* says; // below the design's line
     } cases[] = {
-        {"pipe", [] { ASSERT_EQ(mkfifo(DEFAULTS_FILE_NAME, 0600), 0); }},
-        {"folder", [] { std::filesystem::create_directory(DEFAULTS_FILE_NAME); }},
+        {"pipe", [] { ASSERT_EQ(mkfifo(DEFAULTS_FILE_NAME, 0600), 0); },
+         "- it is a named pipe (FIFO), not a file\n"},
+        {"folder", [] { std::filesystem::create_directory(DEFAULTS_FILE_NAME); },
+         "- it is a folder, not a file\n"},
         {"over 1 MiB",
          [&] {
              WriteDefaultsFile(statement + "//" + std::string(1048577 - statement.size() - 2, 'x'));
-         }},
+         },
+         "- it is larger than 1 MiB\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +279,10 @@ TEST_F(DialogStartTest, DefaultsNameThatIsNoSaneFileIsALoadError) {
         CTalvekCalibrationDlg& dialog = StartDialog();
         EXPECT_FALSE(rescue.Rescued()) << "the start waited on the pipe";
         ASSERT_EQ(m_boxes.boxes.size(), 1u);
-        EXPECT_EQ(m_boxes.boxes[0].text, DEFAULTS_FILE_ERROR);
+        const std::string text = m_boxes.boxes[0].text;
+        EXPECT_EQ(text.rfind("Error loading talvek_calibration.txt file.\n\nThe file ", 0), 0u)
+            << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
         EXPECT_EQ(dialog.Record().Standard_DZ_LT, 0);
     }

@@ -36,6 +36,13 @@ TEST(CheckCalibrationValues, TakesEachFieldUpToItsLargestValueAndNoFurther) {
          "line 1: the value of SerialNum is not a number from 0 to 4294967295 (0xFFFFFFFF)"},
         {"// first\nMultInit_LT = 255;\nCenter_BM = 256;",
          "line 3: the value of Center_BM is not a number from 0 to 255 (0xFF)"},
+        // What the tolerant reading passes over would leave a value unset or another's.
+        {"TrimCenDZ = 1;\nTrimCenDZ_ = 2;", "line 2: TrimCenDZ_ names no parameter"},
+        {"TrimCenDZ = 1;\n\nCenter_BM = 2\n// end\n",
+         "line 3: the last statement has no ';' after it"},
+        {"TrimCenDZ = 1; /* old:\nCenter_BM = 2;\n",
+         "line 1: a comment opened with /* is never closed with */"},
+        {"TrimCenDZ = 1; /* closed */ ;\r\n \t// end", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -49,6 +56,15 @@ TEST(CheckCalibrationValues, TakesEachFieldUpToItsLargestValueAndNoFurther) {
             EXPECT_EQ(problem, c.problem);
         }
     }
+}
+
+// restore and verify take what a dump writes.
+TEST(CheckCalibrationValues, TakesADump) {
+    CalibrationRecord record = CalibrationRecordStartState();
+    record.SerialNum = 0xFFFFFFFF;
+    record.Center_Area = 0xFFFF;
+    std::string problem;
+    EXPECT_EQ(CheckCalibrationValues(FormatCalibrationFile(record), &problem), 1) << problem;
 }
 
 } // namespace

@@ -200,7 +200,9 @@ TEST_F(CliDevice, RestoreRefusesAFileThatLeavesParametersOut) {
     };
     const Case cases[] = {
         {"", "does not set TrimCenDZ"},
-        {"not a calibration file at all", "does not set TrimCenDZ"},
+        // Text after the last ';' is refused before the keys are counted.
+        {"not a calibration file at all", "line 1: the last statement has no ';' after it"},
+        {"Comment = not a calibration file;", "line 1: Comment names no parameter"},
         {"TrimCenDZ = 1; Center_Area = 0x1234;", "does not set Standard_DZ_SX"},
     };
     for (const Case& c : cases) {

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "calibration/calibration_file.h"
 #include "common/defaults_file.h"
 #include "tests/cli/temp_dir.h"
 
@@ -87,9 +89,10 @@ TEST_F(DefaultsFileTest, AFileThatSetsEveryValueCleanlyIsLoadedInAnyOfItsFreeFor
         {"comments, blanks inside keys, any case",
          Replaced(Replaced(COMPLETE, "TrimCenDZ = 0x10;", "/* trim */ trim cen\tdz /**/ = 0x10;"),
                   "Center_BM = 3;", "CENTER_bm = 3; // last\r\n")},
-        {"ratios and unknown keys", std::string(COMPLETE) +
-                                        "nIdle_Btn_Start_Ratio = 25; nIdle_Btn_Stop_Ratio = 70;"
-                                        "Comment = what ever;"},
+        {"ratios",
+         std::string(COMPLETE) + "nIdle_Btn_Start_Ratio = 25; nIdle_Btn_Stop_Ratio = 70;"},
+        {"blank and comment after the last ';', empty statements",
+         std::string(COMPLETE) + ";; \r\n /* end */ \r\n// done\r\n\t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +131,38 @@ TEST_F(DefaultsFileTest, AFileThatDoesNotSetEveryValueCleanlyIsNotLoadedAndSaysW
           "not set: Center_Shift"}},
         {"the last ';' missing",
          Replaced(COMPLETE, "Center_BM = 3;", "Center_BM = 3"),
-         {"not set: Center_BM"}},
+         {"line 7: the last statement has no ';' after it", "not set: Center_BM"}},
+        {"a ratio after the last ';' without its own",
+         std::string(COMPLETE) + "// ratios\r\nnIdle_Btn_Stop_Ratio = 80\r\n",
+         {"line 9: the last statement has no ';' after it"}},
+        {"a misspelt ratio key",
+         std::string(COMPLETE) + "nIdle_Btn_Stop_Ratoi = 80;",
+         {"line 8: nIdle_Btn_Stop_Ratoi names no parameter"}},
+        {"an unknown key",
+         std::string(COMPLETE) + "Comment = what ever;",
+         {"line 8: Comment names no parameter"}},
+        {"a value without a key",
+         std::string(COMPLETE) + "\r\n = 5;",
+         {"line 9: a value is given without a key"}},
+        {"a key without '='",
+         Replaced(COMPLETE, "Center_Shift = 1;", "Center_Shift 1;"),
+         {"line 7: Center_Shift1 names no parameter", "not set: Center_Shift"}},
+        {"a long key, cut short to 40 characters",
+         std::string(COMPLETE) + "Standard_DZ_LT_and_a_few_more_words_to_make_it_long = 1;",
+         {"line 8: Standard_DZ_LT_and_a_few_more_words_to_m... names no parameter"}},
+        {"a key of 40 characters, shown whole",
+         std::string(COMPLETE) + "Standard_DZ_LT_and_a_few_more_words_to_m = 1;",
+         {"line 8: Standard_DZ_LT_and_a_few_more_words_to_m names no parameter"}},
+        {"a key with bytes that are not ASCII",
+         std::string(COMPLETE) + "Trim\xC3\xA9 = 1;",
+         {"line 8: Trim?? names no parameter"}},
+        {"an unclosed /* before the last statements",
+         Replaced(COMPLETE, "Center_Area = 0x0400;", "/* centre Center_Area = 0x0400;"),
+         {"line 7: a comment opened with /* is never closed with */",
+          "not set: Center_Area, Center_Reduc, Center_Shift, Center_BM"}},
+        {"an unclosed /* after every value",
+         std::string(COMPLETE) + "/* nIdle_Btn_Stop_Ratio = 80;\r\n",
+         {"line 8: a comment opened with /* is never closed with */"}},
         {"a decimal point",
          Replaced(COMPLETE, "Standard_DZ_SX = 0x04;", "Standard_DZ_SX = 3.5;"),
          {"line 3: the value of Standard_DZ_SX is not a number from 0 to 255 (0xFF)"}},
@@ -165,6 +199,7 @@ TEST_F(DefaultsFileTest, AFileThatDoesNotSetEveryValueCleanlyIsNotLoadedAndSaysW
         EXPECT_EQ(report.path,
                   (std::filesystem::current_path() / "talvek_calibration.txt").string());
         EXPECT_EQ(report.problems, c.problems);
+        EXPECT_FALSE(report.notAFile);
         EXPECT_EQ(record.TrimCenDZ, 0) << "nothing of a refused file is kept";
         EXPECT_EQ(record.nIdle_Btn_Start_Ratio, 33);
     }
@@ -188,7 +223,13 @@ TEST_F(DefaultsFileTest, TheFirstFileThatIsThereDecides) {
     std::filesystem::remove("talvek_calibration.txt");
     std::filesystem::create_directory("talvek_calibration.txt");
     EXPECT_EQ(LoadDefaultsFile(record, &report), 0);
-    EXPECT_EQ(report.problems, std::vector<std::string>{"it is not a regular file"});
+    EXPECT_EQ(report.problems, std::vector<std::string>{"it is a folder, not a file"});
+    EXPECT_TRUE(report.notAFile);
+    std::filesystem::remove("talvek_calibration.txt");
+    ASSERT_EQ(mkfifo("talvek_calibration.txt", 0600), 0);
+    EXPECT_EQ(LoadDefaultsFile(record, &report), 0);
+    EXPECT_EQ(report.problems, std::vector<std::string>{"it is a named pipe (FIFO), not a file"});
+    EXPECT_TRUE(report.notAFile);
 
     std::filesystem::remove("talvek_calibration.txt");
     std::filesystem::remove(configured);
@@ -211,6 +252,23 @@ TEST_F(DefaultsFileTest, TheSampleIsLoaded) {
         EXPECT_EQ(record.TrimCenDZ, 0x10);
         EXPECT_EQ(record.Center_Area, 0x0400);
     }
+}
+
+// A file saved by a dump serves as a defaults file: every key it writes names a parameter, and
+// nothing follows its last ';' but the line end.
+TEST_F(DefaultsFileTest, ADumpIsLoaded) {
+    CalibrationRecord dumped = CalibrationRecordStartState();
+    dumped.TrimCenDZ = 0x10;
+    dumped.Center_Area = 0x0400;
+    dumped.SerialNum = 0xFFFFFFFF;
+    dumped.nIdle_Btn_Stop_Ratio = 70;
+    Write("talvek_calibration.txt", FormatCalibrationFile(dumped));
+    CalibrationRecord record;
+    DefaultsFileReport report;
+    EXPECT_EQ(LoadDefaultsFile(record, &report), 1) << ::testing::PrintToString(report.problems);
+    EXPECT_EQ(record.TrimCenDZ, 0x10);
+    EXPECT_EQ(record.Center_Area, 0x0400);
+    EXPECT_EQ(record.nIdle_Btn_Stop_Ratio, 70);
 }
 
 } // namespace

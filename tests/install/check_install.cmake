@@ -32,6 +32,7 @@ set(expected_files
     usr/share/applications/talvek-calibration.desktop
     usr/share/doc/talvek-calibration/changelog.Debian.gz
     usr/share/doc/talvek-calibration/copyright
+    usr/share/doc/talvek-calibration/examples/talvek_calibration.txt
     usr/share/metainfo/invalid.talvek.calibration.metainfo.xml
     usr/share/man/man1/talvek-cli.1.gz
     usr/share/man/man1/talvek-virtual-throttle.1.gz)
@@ -119,6 +120,14 @@ if(CHECK STREQUAL "destdir")
             fail("the AppStream file lacks ${part}")
         endif()
     endforeach()
+
+    # The example is the sample itself, byte for byte.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+        ${root}/usr/share/doc/talvek-calibration/examples/talvek_calibration.txt
+        ${SOURCE_DIR}/dist/talvek_calibration.txt RESULT_VARIABLE differs)
+    if(differs)
+        fail("the installed example is not dist/talvek_calibration.txt")
+    endif()
 
     foreach(page ${man_pages})
         run(gzip -dc ${root}/usr/share/man/man1/${page}.1.gz)

@@ -141,14 +141,14 @@ else
 fi
 
 echo "2. The installed files, with Windows line ends in the texts"
-expected="LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt Uninstall.exe"
+expected="LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt Uninstall.exe talvek_calibration.example.txt"
 [ "$expect_dialog" = 1 ] && expected="$expected bin/TalvekCalibration.exe"
 [ "$expect_cli" = 1 ] && expected="$expected bin/talvek-cli.exe"
 expected=$(echo "$expected" | tr ' ' '\n' | sort | tr '\n' ' ')
 [ -d "$instdir" ] || fail "nothing in $instdir_win"
 installed=$(cd "$instdir" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 [ "$installed" = "$expected" ] || fail "installed: $installed; expected: $expected"
-for text in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt; do
+for text in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt talvek_calibration.example.txt; do
     lines=$(wc -l <"$instdir/$text")
     crlf=$(grep -c "$(printf '\r')\$" "$instdir/$text" || true)
     [ "$lines" -gt 0 ] && [ "$crlf" = "$lines" ] ||

@@ -229,7 +229,7 @@ echo "backup in the Windows backup folder: $(basename "${saved[0]}")"
 
 vt unplug >/dev/null
 box=$(wait_window box 60) || fail "no completion box after the throttle was unplugged"
-title_windows | awk '$3 > 300' | grep -q . && fail "the calibration window was still shown"
+title_windows | awk '$3 > 300 && $4 == 0' | grep -q . && fail "the calibration window was still shown"
 grep -q "MSGBOX_OnInit L\"You have completed calibration.\"" "$work/dialog.log" ||
     fail "the box does not say \"You have completed calibration.\""
 echo "completion box shown after the window had gone"

@@ -74,7 +74,7 @@ mkdir -p "$work/run"
 echo "1. No defaults file: the error box first, then the dialog"
 start_program
 box=$(wait_window box 120) || fail "no defaults-file box"
-[ -z "$(title_windows | awk '$3 > 300')" ] || fail "the dialog showed before the box"
+[ -z "$(title_windows | awk '$3 > 300 && $4 == 0')" ] || fail "the dialog showed before the box"
 key_to "${box%% *}" Return
 dialog=$(wait_window dialog 30) || fail "no dialog after the box"
 id=${dialog%% *}

@@ -6,15 +6,18 @@
 TOOL="Corvix Ostrel Calibration Tool"
 TITLE="$TOOL  (Version 1.07)"
 
-# The visible windows whose name is $1 exactly, as "id width height" lines: a message box is
-# small, the dialog is not. xdotool takes a pattern, which the title's parentheses would spoil:
-# it looks for the tool's name.
+# The visible windows whose name is $1 exactly, as "id width height owned" lines: a message
+# box is owned by the dialog (Wine marks it transient for it, owned 1), the dialog is not; a
+# short box is also told by its height. xdotool takes a pattern, which the title's parentheses
+# would spoil: it looks for the tool's name.
 named_windows() {
     for id in $(xdotool search --onlyvisible --name "$TOOL" 2>/dev/null); do
         # A window may close between the search and these questions: no name, passed over.
         [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] || continue
+        owned=$(xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -c "window id" || true)
         xdotool getwindowgeometry --shell "$id" 2>/dev/null |
-            awk -F= -v id="$id" '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h}'
+            awk -F= -v id="$id" -v owned="$owned" \
+                '/^WIDTH/ {w=$2} /^HEIGHT/ {h=$2} END {print id, w, h, owned}'
     done
 }
 
@@ -23,13 +26,14 @@ title_windows() {
     named_windows "$TITLE"
 }
 
-# Waits up to $3 seconds for a window named $1 of kind $2 (box: under 250 pixels high; dialog,
-# or an installer's page: over 300); prints "id width height".
+# Waits up to $3 seconds for a window named $1 of kind $2 (box: owned, or under 250 pixels
+# high; dialog, or an installer's page: over 300 and not owned); prints "id width height owned".
 wait_named_window() {
     deadline=$(($(date +%s) + $3))
     while [ "$(date +%s)" -le "$deadline" ]; do
         found=$(named_windows "$1" | awk -v kind="$2" \
-            '(kind == "box" && $3 < 250) || (kind != "box" && $3 > 300) {print; exit}')
+            '(kind == "box" && ($3 < 250 || $4 > 0)) || (kind != "box" && $3 > 300 && $4 == 0) {
+                print; exit }')
         if [ -n "$found" ]; then
             echo "$found"
             return 0

@@ -43,9 +43,10 @@ std::vector<std::string> BackupFiles(const std::string& root) {
 TEST_F(WizardIntegrityTest, WithoutADefaultsFileTheLastStepWritesNothingAndSaysWhereToPutIt) {
     PlugThrottle();
     Start();
-    ASSERT_EQ(m_view.boxes,
-              (std::vector<RecordedBox>{{DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None}}))
-        << "the start-up box stays as it is";
+    ASSERT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_EQ(m_view.boxes[0].text.rfind("Error loading talvek_calibration.txt file.\n\nNo ", 0),
+              0u)
+        << "the start-up box keeps the design's line first";
     const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
     RunStepsOneToSix();
     EXPECT_TRUE(PressSpace());
@@ -85,6 +86,13 @@ TEST_F(WizardIntegrityTest, ADefaultsFileThatDoesNotSetEveryValueIsNamedWithWhat
          Replaced(SOME_DEFAULTS, "Standard_DZ_T = 2;", "Standard_DZ_T = -2; standard_dz_t = 2;"),
          "- line 1: the value of Standard_DZ_T is not a number from 0 to 255 (0xFF)\n"
          "- line 1: Standard_DZ_T is set a second time (first on line 1)\n"},
+        {"a misspelt key", std::string(SOME_DEFAULTS) + "\nnIdle_Btn_Stop_Ratoi = 80;",
+         "- line 2: nIdle_Btn_Stop_Ratoi names no parameter\n"},
+        {"the last statement without ';'",
+         std::string(SOME_DEFAULTS) + "\nnIdle_Btn_Stop_Ratio = 80",
+         "- line 2: the last statement has no ';' after it\n"},
+        {"an unclosed /*", std::string(SOME_DEFAULTS) + "\n/* nIdle_Btn_Stop_Ratio = 80;",
+         "- line 2: a comment opened with /* is never closed with */\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,22 +105,53 @@ TEST_F(WizardIntegrityTest, ADefaultsFileThatDoesNotSetEveryValueIsNamedWithWhat
         RunStepsOneToSix();
         EXPECT_TRUE(PressSpace());
         ASSERT_EQ(m_view.boxes.size(), 2u);
-        EXPECT_EQ(m_view.boxes[0].text, DEFAULTS_FILE_ERROR) << "the start-up box stays as it is";
+        EXPECT_EQ(m_view.boxes[0].text.rfind("Error loading talvek_calibration.txt file.\n\n", 0),
+                  0u)
+            << "the start-up box keeps the design's line first";
         const std::string expected =
             "The defaults file " + m_root +
             "/work/talvek_calibration.txt could not be loaded, so no calibration was written to "
             "the throttle:\n" +
             c.listed +
             "The throttle was left unchanged.\n\n"
-            "Correct the file so that it sets each of these keys once, to a number (decimal, or "
-            "hexadecimal after 0x) that fits it, as the sample talvek_calibration.txt does, then "
-            "start the calibration tool again.";
+            "Correct the file as the example shows: every statement names a key as the example "
+            "spells it and ends with ';', each key is set once, to a number (decimal, or "
+            "hexadecimal after 0x) that fits it, and every key but the two idle button ratios is "
+            "set, then start the calibration tool again.\n\n"
+            "The example /usr/share/doc/talvek-calibration/examples/talvek_calibration.txt shows "
+            "the format with sample values; the right values for your throttle come with the "
+            "throttle. A dump of the throttle made before its first calibration (talvek-cli "
+            "dump) can serve as the defaults file too; in a dump made later, the slew shift "
+            "counts (MultShifts_SX, MultShifts_SY) are those of the last calibration.";
         EXPECT_EQ(m_view.boxes[1].text, expected);
         EXPECT_EQ(m_view.boxes[1].icon, BoxIcon::Error);
         EXPECT_TRUE(WriteRequests().empty());
         EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
         EXPECT_FALSE(m_view.timerRunning);
     }
+}
+
+// A folder under the defaults file's name cannot be corrected: the last step names it as what
+// it is and asks for a file in its place.
+TEST_F(WizardIntegrityTest, AFolderUnderTheDefaultsFileNameIsNamedAsAFolder) {
+    std::filesystem::create_directory(m_root + "/work/talvek_calibration.txt");
+    PlugThrottle();
+    Start();
+    RunStepsOneToSix();
+    EXPECT_TRUE(PressSpace());
+    ASSERT_EQ(m_view.boxes.size(), 2u);
+    const std::string text = m_view.boxes[1].text;
+    EXPECT_EQ(text.rfind("The defaults file " + m_root +
+                             "/work/talvek_calibration.txt could not be loaded, so no calibration "
+                             "was written to the throttle:\n- it is a folder, not a file\n"
+                             "The throttle was left unchanged.\n\nMove or rename it, and put the "
+                             "defaults file talvek_calibration.txt in its place, then start the "
+                             "calibration tool again.\n\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("Correct the file"), std::string::npos) << text;
+    EXPECT_TRUE(WriteRequests().empty());
 }
 
 TEST_F(WizardIntegrityTest, TheDefaultsFileInTheConfigurationFolderIsUsed) {

@@ -69,26 +69,20 @@ TEST_F(NoThrottleWizardTest, StartShowsStepOneWithOrWithoutTheDefaultsFile) {
     struct Case {
         const char* name;
         const char* defaults; // null: no defaults file
-        std::vector<RecordedBox> boxes;
+        const char* boxSays;  // null: no box; else what it says below the design's line
         uint8_t standardDzLt;
         int32_t startRatio, stopRatio;
     };
     const std::string complete =
         CompleteDefaults("Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;");
     const Case cases[] = {
-        {"no defaults file",
-         nullptr,
-         {{DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None}},
-         0,
-         33,
-         66},
-        {"defaults file", complete.c_str(), {}, 7, 20, 66},
+        {"no defaults file", nullptr,
+         "No talvek_calibration.txt was found. It is looked for in these folders, in this "
+         "order:\n",
+         0, 33, 66},
+        {"defaults file", complete.c_str(), nullptr, 7, 20, 66},
         {"defaults file that does not set every value",
-         "Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;",
-         {{DEFAULTS_FILE_ERROR, WINDOW_TITLE, BoxIcon::None}},
-         0,
-         33,
-         66},
+         "Standard_DZ_LT = 7; nIdle_Btn_Start_Ratio = 20;", "- not set: TrimCenDZ, ", 0, 33, 66},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +93,19 @@ TEST_F(NoThrottleWizardTest, StartShowsStepOneWithOrWithoutTheDefaultsFile) {
         }
         Start();
         EXPECT_EQ(m_view.title, "Corvix Ostrel Calibration Tool  (Version 1.07)");
-        EXPECT_EQ(m_view.boxes, c.boxes);
+        if (c.boxSays == nullptr) {
+            EXPECT_TRUE(m_view.boxes.empty());
+        } else {
+            ASSERT_EQ(m_view.boxes.size(), 1u);
+            const std::string text = m_view.boxes[0].text;
+            EXPECT_EQ(text.rfind("Error loading talvek_calibration.txt file.\n\n", 0), 0u) << text;
+            EXPECT_NE(text.find(c.boxSays), std::string::npos) << text;
+            EXPECT_NE(text.find("talvek_calibration.example.txt, beside README.txt"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(m_view.boxes[0].caption, WINDOW_TITLE);
+            EXPECT_EQ(m_view.boxes[0].icon, BoxIcon::None);
+        }
         EXPECT_EQ(m_view.shown.size(), 17u) << "every control of the template is set";
         ExpectStepOneAlone();
         EXPECT_EQ(m_wizard->m_record.Standard_DZ_LT, c.standardDzLt);
