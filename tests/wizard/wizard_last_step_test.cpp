@@ -117,7 +117,7 @@ TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugEndsWithoutTheCompletionMessage
     }
 }
 
-enum class Failure { ConnectionLost, NoReport, UnpluggedBefore, UnpluggedDuringWrite };
+enum class Failure { ConnectionLost, NoReport, UnpluggedDuringWrite };
 
 struct FailureCase {
     const char* name;
@@ -130,7 +130,7 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
     const FailureCase cases[] = {
         {"connection lost", Failure::ConnectionLost, LAST_STEP_NOT_CONNECTED, true},
         {"no report", Failure::NoReport, LAST_STEP_NO_REPORT, true},
-        {"unplugged before the write", Failure::UnpluggedBefore, LAST_STEP_NOT_WRITTEN, true},
+        // Unplugged before the last step: wizard_unplug_test.cpp.
         // Nothing can be read back from a throttle that went: the box says so and names the
         // backup (nullptr: WriteNotCheckedText of it).
         {"unplugged during the write", Failure::UnpluggedDuringWrite, nullptr, false},
@@ -160,10 +160,6 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         if (c.failure == Failure::ConnectionLost) {
             CloseDevice(m_wizard->m_link);
         }
-        if (c.failure == Failure::UnpluggedBefore) {
-            VirtualThrottleUnplug(m_throttle);
-            m_view.questionAnswer = true; // the backup fails too: write without one
-        }
         std::thread unplugger;
         if (c.failure == Failure::UnpluggedDuringWrite) {
             unplugger = std::thread([&] {
@@ -180,6 +176,12 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         const std::string text = c.text != nullptr ? std::string(c.text)
                                                    : WriteNotCheckedText(m_wizard->m_strBackupPath);
         EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{text, WINDOW_TITLE, BoxIcon::Error}}));
+        if (c.failure == Failure::NoReport) {
+            // A throttle may report only while a control moves: the moves are asked for first.
+            const size_t moves = text.find("moving each control as each step says");
+            EXPECT_NE(moves, std::string::npos) << text;
+            EXPECT_LT(moves, text.find("USB cable")) << text;
+        }
         EXPECT_FALSE(m_view.timerRunning);
         EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
         EXPECT_EQ(VirtualThrottleGetMemory(m_throttle) == before, c.memoryUnchanged);
