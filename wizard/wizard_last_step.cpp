@@ -30,7 +30,16 @@ const char* RequireConnection(CalibrationWizard& wizard) {
         return LAST_STEP_NOT_CONNECTED;
     }
     // Said before anything else: the travel check would blame the user's moves for it.
-    return IsDeviceGone(wizard.m_link) ? LAST_STEP_THROTTLE_GONE : nullptr;
+    if (IsDeviceGone(wizard.m_link)) {
+        return LAST_STEP_THROTTLE_GONE;
+    }
+    // A device with the throttle's IDs whose reports cannot carry the memory's frames: no
+    // transfer could work, and no cable or folder is to blame.
+    if (ReadTransferFit(wizard.m_link) != TransferFit::Fits ||
+        WriteTransferFit(wizard.m_link) != TransferFit::Fits) {
+        return LAST_STEP_NOT_A_THROTTLE;
+    }
+    return nullptr;
 }
 
 // Without the defaults file, or with one that does not set every value, the record holds zeros

@@ -184,6 +184,13 @@ constexpr const char* LAST_STEP_THROTTLE_GONE =
     "The throttle was left unchanged.\n\n"
     "Plug the throttle in again, then close this window and calibrate again.";
 
+// The device opened has the throttle's IDs but not its reports: nothing can be read or written.
+constexpr const char* LAST_STEP_NOT_A_THROTTLE =
+    "The device found is not a throttle this tool can calibrate: its reports cannot carry the "
+    "throttle's memory requests, so no calibration was written to it.\n"
+    "The device was left unchanged.\n\n"
+    "Close this window, leave only the Corvix Ostrel throttle plugged in and calibrate again.";
+
 // No backup could be made and the user chose not to write. `folderReason`: why the backup file
 // could not be saved, with its own advice; empty when the throttle did not answer the read.
 inline std::string NoBackupStoppedText(const std::string& folderReason) {

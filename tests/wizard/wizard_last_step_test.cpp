@@ -201,4 +201,39 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
     }
 }
 
+// A device with the throttle's IDs whose output report cannot carry the write: said at once,
+// before any backup read or question, and not blamed on a cable.
+TEST_F(WizardLastStepTest, ADeviceWhoseReportsCannotCarryTheWriteIsNotAThrottleToCalibrate) {
+    // 256 data bytes after the 4-byte header: the write's count byte cannot say 256.
+    for (const int outputLength : {260, 516}) {
+        SCOPED_TRACE(outputLength);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(CompleteDefaults(""));
+        VirtualThrottleOptions options;
+        options.output_report_length = outputLength;
+        PlugThrottle(options);
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        RunStepsOneToSix();
+        VirtualThrottleClearReceived(m_throttle);
+        m_view.questionAnswer = true;
+
+        EXPECT_TRUE(PressSpace());
+        EXPECT_EQ(m_view.boxes,
+                  (std::vector<RecordedBox>{
+                      {"The device found is not a throttle this tool can calibrate: its reports "
+                       "cannot carry the throttle's memory requests, so no calibration was "
+                       "written to it.\n"
+                       "The device was left unchanged.\n\n"
+                       "Close this window, leave only the Corvix Ostrel throttle plugged in and "
+                       "calibrate again.",
+                       WINDOW_TITLE, BoxIcon::Error}}));
+        EXPECT_TRUE(m_view.questions.empty());
+        EXPECT_TRUE(VirtualThrottleReceived(m_throttle).empty()) << "no request of any kind";
+        EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+        EXPECT_FALSE(m_view.timerRunning);
+    }
+}
+
 } // namespace
