@@ -89,6 +89,12 @@ void CTalvekCalibrationDlg::EndWizardDialog(DialogResult result) {
     EndDialog(result == DialogResult::Ok ? wxID_OK : wxID_CANCEL);
 }
 
+// On the reader thread: the toolkit's queue of calls after the current event is safe to add to
+// from any thread; the wizard then runs on the UI thread.
+void CTalvekCalibrationDlg::PostThrottleGone() {
+    CallAfter([this] { WizardOnThrottleGone(m_wizard); });
+}
+
 std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
     const wxString wildcard =
         wxString::FromUTF8(request.filterName) + "|" + wxString::FromUTF8(request.filterPattern);

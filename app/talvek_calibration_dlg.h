@@ -62,6 +62,7 @@ public:
     void StopTimer(int id);
     std::string AskSavePath(const SaveFileRequest& request);
     void EndWizardDialog(DialogResult result);
+    void PostThrottleGone();
 
 private:
     // The event table's handlers, in the table's order.

@@ -6,7 +6,9 @@
 
 int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& current,
                          std::string* path_out, std::string* error_out,
-                         CalibrationRecord* memory_out) {
+                         CalibrationRecord* memory_out, bool* memory_read_out) {
+    if (memory_read_out != nullptr)
+        *memory_read_out = false;
     std::string ignoredError;
     std::string& error = error_out != nullptr ? *error_out : ignoredError;
     if (!IsConnectionOpen(link)) {
@@ -20,6 +22,8 @@ int BackupThrottleMemory(ThrottleConnection& link, const CalibrationRecord& curr
     }
     if (memory_out != nullptr)
         *memory_out = memory;
+    if (memory_read_out != nullptr)
+        *memory_read_out = true;
     std::string path;
     if (!SaveBackupFile(BackupDirectoryPath(), memory, time(nullptr), &path, &error))
         return 0;

@@ -31,10 +31,18 @@ void ProcessReport(ThrottleConnection& link, const uint8_t* report, DWORD length
     }
 }
 
-void NoteReadFailure(ThrottleConnection& link, DWORD error) {
-    if (IsDeviceGoneError(error)) {
-        link.m_bDeviceGone = true;
+// A failed read that says the device is gone marks the link, and tells the hook the first time
+// this reader sees it (*goneTold), so that the owner learns of an unplug at once rather than at
+// its next transfer.
+void NoteReadFailure(ThrottleConnection& link, DWORD error, bool* goneTold) {
+    if (!IsDeviceGoneError(error)) {
+        return;
     }
+    link.m_bDeviceGone = true;
+    if (!*goneTold && link.m_Hooks.OnDeviceGone != nullptr) {
+        link.m_Hooks.OnDeviceGone(link.m_Hooks.context);
+    }
+    *goneTold = true;
 }
 
 // Ends the thread: closes what it owns, hands the stop event back and tells the close.
@@ -69,6 +77,7 @@ unsigned RunReader(ThrottleConnection& link) {
         ResetAxisExtents(*link.m_pCapture);
     }
     link.m_bReaderPaused = 0;
+    bool goneTold = false;
 
     for (;;) {
         if (!HoldWhilePaused(link, hStopEvent)) {
@@ -89,7 +98,7 @@ unsigned RunReader(ThrottleConnection& link) {
                 continue;
             }
         } else if (GetLastError() != ERROR_IO_PENDING) {
-            NoteReadFailure(link, GetLastError());
+            NoteReadFailure(link, GetLastError(), &goneTold);
         } else {
             HANDLE waitList[3] = {hStopEvent, hIoEvent, link.m_hPauseChanged};
             const DWORD woken = WaitForMultipleObjects(3, waitList, FALSE, INFINITE);
@@ -100,7 +109,7 @@ unsigned RunReader(ThrottleConnection& link) {
                         continue;
                     }
                 } else {
-                    NoteReadFailure(link, GetLastError());
+                    NoteReadFailure(link, GetLastError(), &goneTold);
                 }
             } else {
                 // Stop, pause, or a failed wait: the read must be finished before the buffer is

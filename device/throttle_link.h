@@ -21,6 +21,10 @@ struct ThrottleLinkHooks {
     // Every input report the reader processes, after the capture has folded it; called on the
     // reader thread, so it must not touch the toolkit, and must return quickly.
     void (*OnReport)(void* context, const uint8_t* report, size_t length) = nullptr;
+    // The reader found the device gone (a read failed as on an unplugged device): once per
+    // connection, on the reader thread, with the same limits as OnReport. Nothing more comes
+    // from this connection; IsDeviceGone says so from now on.
+    void (*OnDeviceGone)(void* context) = nullptr;
     void* context = nullptr;
 };
 

@@ -27,6 +27,10 @@ constexpr StepControls STEPS[] = {
     {IDC_STEP7, 0},
 };
 constexpr int STEP4 = 4;
+// Step 2 is the first whose moves the capture records: a throttle that went away from there on
+// took its capture with it (a new connection's reader starts afresh), so the user redoes the
+// steps from step 2.
+constexpr int FIRST_CAPTURE_STEP = 2;
 
 // The reader stops latching the slew centres from here on: the user has just released the
 // slew control to its centre.
@@ -37,6 +41,43 @@ void NotifyStep4Shown(CalibrationWizard& wizard) {
 void ShowOpenFailureHook(void* context, const char* text) {
     WizardShowBox(*static_cast<CalibrationWizard*>(context), text, OPEN_FAILURE_CAPTION,
                   BoxIcon::None);
+}
+
+// On the reader thread: only a post to the window, whose UI thread then calls
+// WizardOnThrottleGone.
+void ThrottleGoneHook(void* context) {
+    const CalibrationWizard& wizard = *static_cast<CalibrationWizard*>(context);
+    if (wizard.m_view.PostThrottleGone != nullptr) {
+        wizard.m_view.PostThrottleGone(wizard.m_view.context);
+    }
+}
+
+// The connection's device went away while the steps still need it.
+bool ThrottleWentAway(const CalibrationWizard& wizard) {
+    return wizard.m_nStep < WIZARD_LAST_STEP && IsConnectionOpen(wizard.m_link) &&
+           IsDeviceGone(wizard.m_link);
+}
+
+// Shows `step` as the step reached: its text and picture, no later text.
+void GoBackToStep(CalibrationWizard& wizard, int step) {
+    for (int later = step + 1; later <= WIZARD_LAST_STEP; ++later) {
+        WizardShowControl(wizard, STEPS[later - 1].text, false);
+    }
+    for (const StepControls& each : STEPS) {
+        if (each.picture != 0) {
+            WizardShowControl(wizard, each.picture, each.text == STEPS[step - 1].text);
+        }
+    }
+    wizard.m_nStep = step;
+}
+
+// The throttle is back after it went away: the capture starts over, slew centres latched
+// afresh, from the step the wizard went back to.
+void StartCaptureOver(CalibrationWizard& wizard) {
+    ResetAxisCapture(wizard.m_capture);
+    wizard.m_capture.m_wSlewCenterX = 0x8000;
+    wizard.m_capture.m_wSlewCenterY = 0x8000;
+    wizard.m_nRedoStep = 0;
 }
 
 void LoadStartUpDefaults(CalibrationWizard& wizard) {
@@ -78,7 +119,6 @@ void Advance(CalibrationWizard& wizard) {
             WizardShowControl(wizard, step.picture, false);
         }
     }
-    wizard.m_bSpaceDown = 1;
     if (wizard.m_nStep >= WIZARD_LAST_STEP) {
         return; // finished: waiting for the unplug, or failed
     }
@@ -118,6 +158,7 @@ void InitCalibrationWizard(CalibrationWizard& wizard, const WizardView& view) {
     wizard.m_view = view;
     ThrottleLinkHooks hooks;
     hooks.ShowOpenFailure = &ShowOpenFailureHook;
+    hooks.OnDeviceGone = &ThrottleGoneHook;
     hooks.context = &wizard;
     InitThrottleConnection(wizard.m_link, &wizard.m_capture, hooks);
 }
@@ -156,6 +197,12 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
     }
     if (wizard.m_link.m_bDeviceFound == 0 && isSpace && wizard.m_bSpaceDown == 0) {
         Discover(wizard);
+        if (wizard.m_link.m_bDeviceFound != 0 && wizard.m_nRedoStep != 0) {
+            // Back after it went away: this press only finds it; the user redoes the step shown.
+            StartCaptureOver(wizard);
+            wizard.m_bSpaceDown = 1;
+            return true;
+        }
     }
     if (wizard.m_link.m_bDeviceFound == 0) {
         return DialogKeyHandling(wizard, message);
@@ -163,8 +210,31 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
     if (!isSpace || wizard.m_bSpaceDown == 1) {
         return true; // a held SPACE repeating, or any other key, while the wizard runs
     }
-    Advance(wizard);
+    wizard.m_bSpaceDown = 1;
+    WizardConfirmStep(wizard);
     return true;
+}
+
+void WizardConfirmStep(CalibrationWizard& wizard) {
+    // Going on would record nothing more, and the last step would blame the user's moves.
+    if (ThrottleWentAway(wizard)) {
+        WizardOnThrottleGone(wizard);
+        return;
+    }
+    Advance(wizard);
+}
+
+void WizardOnThrottleGone(CalibrationWizard& wizard) {
+    if (!ThrottleWentAway(wizard)) {
+        return;
+    }
+    CloseDevice(wizard.m_link);
+    // As at the start: each SPACE looks for the throttle until it is found again.
+    wizard.m_link.m_bDeviceFound = 0;
+    wizard.m_nRedoStep = wizard.m_nStep < FIRST_CAPTURE_STEP ? wizard.m_nStep : FIRST_CAPTURE_STEP;
+    GoBackToStep(wizard, wizard.m_nRedoStep);
+    wizard.m_strFailure = ThrottleGoneText(wizard.m_nRedoStep);
+    WizardShowBox(wizard, wizard.m_strFailure.c_str(), WINDOW_TITLE, BoxIcon::Warning);
 }
 
 bool WizardOnTimer(CalibrationWizard& wizard, int timerId) {
@@ -225,16 +295,20 @@ void WizardSetControlText(CalibrationWizard& wizard, int id, const char* text) {
     }
 }
 
-const char* WizardLockThrottle(CalibrationWizard& wizard) {
-    std::string error;
+bool WizardTakeThrottleLock(CalibrationWizard& wizard, std::string* detail) {
     bool deviceGone = false;
     if (AcquireThrottleLock(wizard.m_link.m_szDevicePath, THROTTLE_LOCK_PROGRAM,
-                            THROTTLE_LOCK_WAIT_MS, wizard.m_lock, &error, &deviceGone)) {
-        return nullptr;
+                            THROTTLE_LOCK_WAIT_MS, wizard.m_lock, detail, &deviceGone)) {
+        return true;
     }
     // A throttle that is gone cannot be in use by anyone: the transfer fails on its own and
     // says so.
-    if (deviceGone) {
+    return deviceGone;
+}
+
+const char* WizardLockThrottle(CalibrationWizard& wizard) {
+    std::string error;
+    if (WizardTakeThrottleLock(wizard, &error)) {
         return nullptr;
     }
     wizard.m_strFailure = ThrottleInUseText(error);

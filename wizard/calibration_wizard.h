@@ -38,6 +38,9 @@ struct CalibrationWizard {
     EepromImage m_memoryBefore;          // what the backup read, when m_bMemoryBeforeKnown
     bool m_bMemoryBeforeKnown = false;
     std::string m_strFailure; // the text of a failure box that is made up on the spot
+    // The throttle went away during steps 1 to 6: the step the wizard went back to, whose
+    // capture starts over once the throttle is found again; 0 otherwise.
+    int m_nRedoStep = 0;
 
     WizardView m_view;
 
@@ -61,11 +64,18 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
 // A tick of a dialog timer: true when it was the unplug timer's while that runs.
 bool WizardOnTimer(CalibrationWizard& wizard, int timerId);
 
+// On the UI thread, after the view's PostThrottleGone: when the throttle went away during steps
+// 1 to 6, closes the connection, goes back to the step to redo and says so in a box. Does
+// nothing otherwise (a late or repeated post, or a throttle gone at or after the last step,
+// which that step reports itself).
+void WizardOnThrottleGone(CalibrationWizard& wizard);
+
 // The window is being closed (its close button, system menu, Alt+F4, or the unplug).
 void WizardOnClose(CalibrationWizard& wizard);
 
-// The two hidden buttons: the dump to a calibration text file, and the write without the
-// wizard.
+// The two hidden buttons: the dump to a calibration text file, and the write, which does what
+// the SPACE that confirms step 6 does (the last step, with all its checks) and nothing at any
+// other step.
 void WizardReadEeprom(CalibrationWizard& wizard);
 void WizardWriteCalibration(CalibrationWizard& wizard);
 
@@ -73,6 +83,9 @@ void WizardWriteCalibration(CalibrationWizard& wizard);
 void WizardShutdown(CalibrationWizard& wizard);
 
 // Steps of the wizard's own, shared by its files.
+// What confirming the step shown does, for a SPACE press and the write button: the next step
+// (the last step after step 6), or the box of a throttle that went away.
+void WizardConfirmStep(CalibrationWizard& wizard);
 void WizardRunLastStep(CalibrationWizard& wizard);
 void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* caption, BoxIcon icon);
 // A Yes/No box with No as its default answer: true for Yes. A view without one answers No.
@@ -81,5 +94,8 @@ bool WizardAskQuestion(CalibrationWizard& wizard, const char* text, const char* 
 // Takes the throttle's lock for a transfer into m_lock: nullptr, or the text of the box that
 // says who holds it.
 const char* WizardLockThrottle(CalibrationWizard& wizard);
+// The same lock: true when taken (or when the throttle is gone, which no one can hold), false
+// with the lock's one-line message, which names the program that holds it, in *detail.
+bool WizardTakeThrottleLock(CalibrationWizard& wizard, std::string* detail);
 void WizardShowControl(CalibrationWizard& wizard, int id, bool show);
 void WizardSetControlText(CalibrationWizard& wizard, int id, const char* text);

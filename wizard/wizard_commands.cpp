@@ -1,5 +1,5 @@
 // The two commands of the dialog's hidden buttons: the dump of the parameter memory to a
-// calibration text file, and the write of the record without the wizard.
+// calibration text file, and the write, which is the last step's.
 
 #include <string>
 
@@ -58,12 +58,11 @@ void WizardReadEeprom(CalibrationWizard& wizard) {
 }
 
 void WizardWriteCalibration(CalibrationWizard& wizard) {
-    if (IsConnectionOpen(wizard.m_link)) {
-        if (const char* failure = WizardLockThrottle(wizard)) {
-            WizardShowBox(wizard, failure, WINDOW_TITLE, BoxIcon::Error);
-            return;
-        }
+    // Nothing reaches the throttle but through the last step's checks (defaults, travel, backup,
+    // one write-and-check with its box), and those need the capture of steps 1 to 6: at step 6
+    // the button is that step's SPACE, at any other step it does nothing.
+    if (wizard.m_link.m_bDeviceFound == 0 || wizard.m_nStep != WIZARD_LAST_STEP - 1) {
+        return;
     }
-    WriteCalibration(wizard.m_link, wizard.m_record);
-    wizard.m_lock.Release();
+    WizardConfirmStep(wizard);
 }

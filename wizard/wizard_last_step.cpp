@@ -19,9 +19,27 @@ namespace {
 // One action of the sequence: nullptr to go on, or the text of the box that ends it.
 using LastStepAction = const char* (*)(CalibrationWizard& wizard);
 
+// Unplugged, even if plugged in again since: the connection is dead either way.
+bool ThrottleGone(const CalibrationWizard& wizard) {
+    return IsDeviceGone(wizard.m_link) || !ProbeDevice(wizard.m_link);
+}
+
 const char* RequireConnection(CalibrationWizard& wizard) {
     // A throttle that was found but never opened: no reader has filled the capture.
-    return IsConnectionOpen(wizard.m_link) ? nullptr : LAST_STEP_NOT_CONNECTED;
+    if (!IsConnectionOpen(wizard.m_link)) {
+        return LAST_STEP_NOT_CONNECTED;
+    }
+    // Said before anything else: the travel check would blame the user's moves for it.
+    if (IsDeviceGone(wizard.m_link)) {
+        return LAST_STEP_THROTTLE_GONE;
+    }
+    // A device with the throttle's IDs whose reports cannot carry the memory's frames: no
+    // transfer could work, and no cable or folder is to blame.
+    if (ReadTransferFit(wizard.m_link) != TransferFit::Fits ||
+        WriteTransferFit(wizard.m_link) != TransferFit::Fits) {
+        return LAST_STEP_NOT_A_THROTTLE;
+    }
+    return nullptr;
 }
 
 // Without the defaults file, or with one that does not set every value, the record holds zeros
@@ -72,17 +90,36 @@ const char* BackUp(CalibrationWizard& wizard) {
     wizard.m_strBackupPath.clear();
     wizard.m_bMemoryBeforeKnown = false;
     CalibrationRecord memory;
+    bool memoryRead = false;
     if (BackupThrottleMemory(wizard.m_link, wizard.m_record, &wizard.m_strBackupPath, &error,
-                             &memory)) {
+                             &memory, &memoryRead)) {
         wizard.m_memoryBefore = RestoreImage(memory);
         wizard.m_bMemoryBeforeKnown = true;
         return nullptr;
     }
     wizard.m_strBackupPath.clear();
+    // A throttle that went away is no question of backups: nothing could be written to it.
+    if (!memoryRead && ThrottleGone(wizard)) {
+        return LAST_STEP_THROTTLE_GONE;
+    }
     const std::string question = NoBackupQuestionText(ThrottleBackupFolder(), error);
-    return WizardAskQuestion(wizard, question.c_str(), WINDOW_TITLE, BoxIcon::Warning)
-               ? nullptr
-               : LAST_STEP_NO_BACKUP_STOPPED;
+    if (WizardAskQuestion(wizard, question.c_str(), WINDOW_TITLE, BoxIcon::Warning)) {
+        return nullptr;
+    }
+    // The advice follows what stopped the backup: the throttle's read, or the backup folder.
+    wizard.m_strFailure = NoBackupStoppedText(memoryRead ? error : std::string());
+    return wizard.m_strFailure.c_str();
+}
+
+// Another program's transfer holds the throttle. SPACE does not run the last step again, so the
+// box says how to retry.
+const char* LockThrottle(CalibrationWizard& wizard) {
+    std::string detail;
+    if (WizardTakeThrottleLock(wizard, &detail)) {
+        return nullptr;
+    }
+    wizard.m_strFailure = LastStepInUseText(detail);
+    return wizard.m_strFailure.c_str();
 }
 
 // One write-and-check with talvek-cli restore: the memory is read back after any write, and
@@ -134,7 +171,7 @@ constexpr LastStepAction LAST_STEP_SEQUENCE[] = {
     RequireDefaults,
     Compute,
     FillResultList,
-    WizardLockThrottle,
+    LockThrottle,
     BackUp,
     WriteAndCheck,
     Close,

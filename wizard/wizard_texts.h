@@ -43,10 +43,12 @@ constexpr const char* LAST_STEP_NOT_CONNECTED =
     "The throttle is not connected, so no calibration was written to it.\n"
     "The throttle was left unchanged.\n\n"
     "Close this window, check the throttle's USB cable and calibrate again.";
+// A throttle may send reports only while a control moves: the moves come first, the cable after.
 constexpr const char* LAST_STEP_NO_REPORT =
     "No axis position was received from the throttle, so no calibration could be computed.\n"
     "The throttle was left unchanged.\n\n"
-    "Close this window, check the throttle's USB cable and calibrate again.";
+    "Close this window and calibrate again, moving each control as each step says. If still no "
+    "position arrives, check the throttle's USB cable.";
 // An axis did not travel far enough for the arithmetic: each one, how far it moved and what to
 // do, never a travel that the axis cannot make.
 inline std::string AxisTravelText(const std::vector<AxisTravelShortfall>& shortfalls) {
@@ -219,11 +221,6 @@ inline std::string NoBackupQuestionText(const std::string& folder, const std::st
            ".\n\nWithout a backup, the throttle's present calibration cannot be restored later."
            "\n\nWrite the new calibration without a backup?";
 }
-constexpr const char* LAST_STEP_NO_BACKUP_STOPPED =
-    "No backup could be made, and you chose not to write without one, so no calibration was "
-    "written to the throttle.\n"
-    "The throttle was left unchanged.\n\n"
-    "Make the backup folder writable, then close this window and calibrate again.";
 
 // How to put back what the throttle held before the write, or that nothing can.
 inline std::string BackupAdviceText(const std::string& backupPath) {
@@ -253,4 +250,58 @@ inline std::string ReadBackFailedText(const std::string& fields, const std::stri
             : "The throttle did not keep the calibration that was written: " + fields + ".\n";
     text += "The throttle may hold an incomplete calibration.\n\n" + BackupAdviceText(backupPath);
     return text + "Check the throttle's USB cable, then close this window and calibrate again.";
+}
+
+// The throttle went away and came back, or the backup stopped: what to do depends on why.
+
+// The throttle went away during steps 1 to 6; the wizard went back to `redoStep`, whose
+// movements (and those of every later step) went with the connection.
+inline std::string ThrottleGoneText(int redoStep) {
+    std::string text = "The throttle was unplugged, or its USB connection was lost.\n"
+                       "Nothing was written to the throttle.\n\n"
+                       "Plug the throttle in again and press SPACE, then carry out step " +
+                       std::to_string(redoStep) + " again";
+    if (redoStep > 1) {
+        text += " and each step after it, as they say: the movements made before were lost "
+                "with the connection";
+    }
+    return text + ".";
+}
+
+// At the last step the throttle is gone: no backup, no write, no advice about folders.
+constexpr const char* LAST_STEP_THROTTLE_GONE =
+    "The throttle was unplugged, or its USB connection was lost, so no calibration was written "
+    "to it.\n"
+    "The throttle was left unchanged.\n\n"
+    "Plug the throttle in again, then close this window and calibrate again.";
+
+// The device opened has the throttle's IDs but not its reports: nothing can be read or written.
+constexpr const char* LAST_STEP_NOT_A_THROTTLE =
+    "The device found is not a throttle this tool can calibrate: its reports cannot carry the "
+    "throttle's memory requests, so no calibration was written to it.\n"
+    "The device was left unchanged.\n\n"
+    "Close this window, leave only the Corvix Ostrel throttle plugged in and calibrate again.";
+
+// No backup could be made and the user chose not to write. `folderReason`: why the backup file
+// could not be saved, with its own advice; empty when the throttle did not answer the read.
+inline std::string NoBackupStoppedText(const std::string& folderReason) {
+    const std::string text = "No backup could be made, and you chose not to write without one, "
+                             "so no calibration was written to the throttle.\n"
+                             "The throttle was left unchanged.\n\n";
+    if (folderReason.empty()) {
+        return text + "The throttle did not answer the read of its memory: unplug it, plug it in "
+                      "again, then close this window and calibrate again.";
+    }
+    return text + "The backup could not be saved: " + folderReason +
+           ".\n\nFollow that advice, then close this window and calibrate again.";
+}
+
+// The last step found the throttle in use by another program; `detail` is the lock's message.
+inline std::string LastStepInUseText(const std::string& detail) {
+    return "Another program is using the throttle, so no calibration was written to it.\n"
+           "The throttle was left unchanged.\n\n"
+           "Details: " +
+           detail +
+           ".\n\nSPACE does not retry the calibration: once that program has finished, close "
+           "this window and calibrate again.";
 }

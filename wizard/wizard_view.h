@@ -63,6 +63,10 @@ struct WizardView {
     std::string (*AskSavePath)(void* context, const SaveFileRequest& request) = nullptr;
     // Ends the modal dialog with that result.
     void (*EndDialog)(void* context, DialogResult result) = nullptr;
+    // Called on the throttle's reader thread when the throttle goes away: posts to the window
+    // so that its UI thread calls WizardOnThrottleGone soon, and touches nothing else. A view
+    // without it learns of the unplug at the next SPACE.
+    void (*PostThrottleGone)(void* context) = nullptr;
 };
 
 // A view whose hooks call the members of one front end object of type FrontEnd:
@@ -77,6 +81,7 @@ struct WizardView {
 //   void StopTimer(int id);
 //   std::string AskSavePath(const SaveFileRequest& request);
 //   void EndWizardDialog(DialogResult result);
+//   void PostThrottleGone();  (any thread)
 template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     WizardView view;
     view.context = &frontEnd;
@@ -108,6 +113,9 @@ template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     };
     view.EndDialog = [](void* context, DialogResult result) {
         static_cast<FrontEnd*>(context)->EndWizardDialog(result);
+    };
+    view.PostThrottleGone = [](void* context) {
+        static_cast<FrontEnd*>(context)->PostThrottleGone();
     };
     return view;
 }

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Posted by the reader thread when the throttle goes away; handled on the UI thread.
+constexpr UINT WM_APP_THROTTLE_GONE = WM_APP + 1;
+
 WizardKey KeyFromVirtualKey(WPARAM key) {
     switch (key) {
         case VK_SPACE:
@@ -113,6 +116,7 @@ INT_PTR CTalvekCalibrationDlg::DoModal() {
             DispatchMessageA(&msg);
         }
     }
+    m_hPostWnd = nullptr;
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
     if (quit) {
@@ -224,6 +228,12 @@ void CTalvekCalibrationDlg::OnWriteCalibration() {
     WizardWriteCalibration(m_wizard);
 }
 
+void CTalvekCalibrationDlg::PostThrottleGone() {
+    if (HWND window = m_hPostWnd.load()) {
+        PostMessageA(window, WM_APP_THROTTLE_GONE, 0, 0);
+    }
+}
+
 void CTalvekCalibrationDlg::EndDialog(int result) {
     m_nResult = result;
     m_bEndDialog = true;
@@ -240,6 +250,7 @@ INT_PTR CALLBACK CTalvekCalibrationDlg::DialogProc(HWND hWnd, UINT message, WPAR
         auto* dialog = reinterpret_cast<CTalvekCalibrationDlg*>(lParam);
         SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
         dialog->m_hWnd = hWnd;
+        dialog->m_hPostWnd = hWnd;
         return dialog->OnInitDialog();
     }
     auto* dialog = reinterpret_cast<CTalvekCalibrationDlg*>(GetWindowLongPtrA(hWnd, DWLP_USER));
@@ -284,6 +295,9 @@ INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM
             }
         case WM_TIMER:
             return OnTimer(wParam);
+        case WM_APP_THROTTLE_GONE:
+            WizardOnThrottleGone(m_wizard);
+            return TRUE;
         default:
             return FALSE;
     }

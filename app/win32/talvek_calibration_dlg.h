@@ -3,6 +3,7 @@
 // resources, run in a modal loop of its own so that PreTranslateMessage sees every message
 // before IsDialogMessage does. It is a view of the calibration wizard, which holds the state.
 
+#include <atomic>
 #include <string>
 
 #include <windows.h>
@@ -37,6 +38,7 @@ public:
     void StopTimer(int id);
     std::string AskSavePath(const SaveFileRequest& request);
     void EndWizardDialog(DialogResult result);
+    void PostThrottleGone(); // any thread
 
 private:
     BOOL OnInitDialog();
@@ -58,6 +60,8 @@ private:
     HICON m_hIcon = nullptr;
     HBITMAP m_scaledPictures[6] = {}; // the pictures for a scaled display, when loaded
     HWND m_hWnd = nullptr;
+    // m_hWnd for the reader thread's post: set while the window exists, cleared before it goes.
+    std::atomic<HWND> m_hPostWnd{nullptr};
     bool m_bEndDialog = false;
     int m_nResult = IDCANCEL;
 };

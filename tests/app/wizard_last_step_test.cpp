@@ -2,6 +2,7 @@
 // close, the unplug timer with the completion message, closing early, and the last step's
 // failures, which must never end in the completion message.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -140,22 +141,30 @@ TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugShowsNoCompletionMessage) {
     }
 }
 
-TEST_F(WizardLastStepTest, WriteButtonWritesAndLeavesTheConnectionOpen) {
-    WriteDefaultsFile(CompleteDefaults("MultInit_LT = 0x44; Idle_Btn_Start = 0x1234;"));
+// The hidden write button, clicked as a scripting tool would: nothing before step 6; at step 6
+// the last step itself, with its checks, its one write and the unplug timer.
+TEST_F(WizardLastStepTest, WriteButtonDoesNothingBeforeStepSixAndIsTheLastStepThere) {
+    WriteDefaultsFile(LAST_STEP_DEFAULTS);
     PlugThrottle();
     CTalvekCalibrationDlg& dialog = StartDialog();
     wxCommandEvent click(wxEVT_BUTTON, IDC_WRITE_CALIBRATION);
     dialog.GetEventHandler()->ProcessEvent(click);
-
-    EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
-    const EepromImage image = EncodeEepromImage(dialog.Record(), 0x8000, 0x8000);
-    const ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
-    EXPECT_TRUE(std::equal(memory.begin() + EEPROM_WRITE_FIRST, memory.end(),
-                           image.bytes.begin() + EEPROM_WRITE_FIRST));
+    wxMilliSleep(300); // room for a request that should not have been sent to arrive
+    EXPECT_TRUE(WriteRequests().empty());
     EXPECT_TRUE(IsConnectionOpen(dialog.Connection()));
-    EXPECT_FALSE(dialog.IsUnplugTimerRunning());
-    EXPECT_TRUE(ResultLines().empty());
+    EXPECT_EQ(ShownStepTexts(), std::vector<int>{1});
     EXPECT_TRUE(m_boxes.boxes.empty());
+
+    RunStepsOneToSix();
+    dialog.GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
+    const ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
+    EXPECT_TRUE(std::equal(LAST_STEP_WRITTEN_BYTES.begin(), LAST_STEP_WRITTEN_BYTES.end(),
+                           memory.begin() + EEPROM_WRITE_FIRST));
+    EXPECT_EQ(ResultLines(), LAST_STEP_RESULT_LINES);
+    EXPECT_TRUE(dialog.IsUnplugTimerRunning());
 }
 
 // The last step without a working connection or without a report: an error box saying so,
@@ -168,7 +177,6 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
     const FailureCase cases[] = {
         {"connection lost", LAST_STEP_NOT_CONNECTED},
         {"no report", LAST_STEP_NO_REPORT},
-        {"throttle unplugged during the wizard", LAST_STEP_NOT_WRITTEN},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,23 +199,9 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
         if (c.text == LAST_STEP_NOT_CONNECTED) {
             CloseDevice(dialog.Connection());
         }
-        if (c.text == LAST_STEP_NOT_WRITTEN) {
-            VirtualThrottleUnplug(m_throttle);
-            m_boxes.questionAnswer = wxID_YES;
-        }
 
         EXPECT_TRUE(PressSpace());
         EXPECT_EQ(ShownStepTexts().size(), 7u);
-        if (c.text == LAST_STEP_NOT_WRITTEN) {
-            // The backup's read fails first: the question whether to write without one.
-            ASSERT_EQ(m_boxes.questions, 1);
-            ASSERT_GE(m_boxes.boxes.size(), 1u);
-            EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
-            EXPECT_EQ(m_boxes.boxes[0].icon, wxICON_WARNING);
-            EXPECT_NE(m_boxes.boxes[0].text.find("Write the new calibration without a backup?"),
-                      std::string::npos);
-            m_boxes.boxes.erase(m_boxes.boxes.begin());
-        }
         ASSERT_EQ(m_boxes.boxes.size(), 1u);
         EXPECT_EQ(m_boxes.boxes[0].text, c.text);
         EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
@@ -233,8 +227,9 @@ TEST_F(WizardLastStepTest, LastStepThatCannotCalibrateSaysSoAndNeverCompletes) {
 }
 
 // An unplug, or an unplug and replug, during the steps leaves a connection that is dead: the
-// last step must find that out at once and show its box, not hold the window for seconds.
-TEST_F(WizardLastStepTest, ThrottleGoneBeforeTheLastStepShowsTheBoxPromptly) {
+// window says so at once, through the reader's post and the toolkit's queue, with no backup
+// question and nothing written, and goes back to step 2.
+TEST_F(WizardLastStepTest, ThrottleGoneDuringTheStepsIsSaidAtOnce) {
     for (bool replug : {false, true}) {
         SCOPED_TRACE(replug ? "unplugged and plugged in again" : "unplugged");
         TearDown();
@@ -243,22 +238,27 @@ TEST_F(WizardLastStepTest, ThrottleGoneBeforeTheLastStepShowsTheBoxPromptly) {
         PlugThrottle();
         CTalvekCalibrationDlg& dialog = StartDialog();
         RunStepsOneToSix();
+        m_boxes.questionAnswer = wxID_YES;
         if (replug) {
             ASSERT_EQ(VirtualThrottleReplug(m_throttle), 1);
         } else {
             VirtualThrottleUnplug(m_throttle);
         }
+        EXPECT_TRUE(WaitFor([&] {
+            wxTheApp->Yield(true);
+            return !m_boxes.boxes.empty();
+        })) << "no box without a key press";
 
-        // The backup's read fails first; the user then chooses to write without one.
-        m_boxes.questionAnswer = wxID_YES;
-        const int questionsBefore = m_boxes.questions;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(PressSpace());
-        // Generous for a loaded machine; the backup's read used to spin for nine seconds.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        ASSERT_EQ(m_boxes.boxes.size(), 2u);
-        EXPECT_EQ(m_boxes.questions - questionsBefore, 1);
-        EXPECT_EQ(m_boxes.boxes[1].text, LAST_STEP_NOT_WRITTEN);
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_EQ(m_boxes.boxes[0].text.rfind("The throttle was unplugged, or its USB connection "
+                                              "was lost.\nNothing was written to the throttle.",
+                                              0),
+                  0u)
+            << m_boxes.boxes[0].text;
+        EXPECT_EQ(m_boxes.boxes[0].caption, WINDOW_TITLE);
+        EXPECT_EQ(m_boxes.questions, 0);
+        EXPECT_EQ(ShownStepTexts(), (std::vector<int>{1, 2}));
+        EXPECT_FALSE(IsConnectionOpen(dialog.Connection()));
         EXPECT_FALSE(dialog.CalibrationDone());
         EXPECT_TRUE(WriteRequests().empty());
     }

@@ -1,7 +1,9 @@
 #pragma once
 // A view for the wizard that records what a window would show, with no toolkit and no window.
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ struct FakeView {
     std::vector<RecordedBox> questions;
     std::vector<QuestionAnswer> questionDefaults; // each question's default answer
     bool questionAnswer = false;                  // Yes when true
+    // PostThrottleGone calls, from the reader thread; the test plays the UI thread that would
+    // handle them (or lets the next SPACE notice).
+    std::shared_ptr<std::atomic<int>> throttleGonePosts = std::make_shared<std::atomic<int>>(0);
 
     bool IsShown(int id) const;
 
@@ -65,4 +70,5 @@ struct FakeView {
         return saveAnswer;
     }
     void EndWizardDialog(DialogResult result) { endings.push_back(result); }
+    void PostThrottleGone() { throttleGonePosts->fetch_add(1); }
 };

@@ -100,6 +100,11 @@ std::vector<int> StepsUpTo(int last) {
 void RunStepsOneToSix(const std::function<bool()>& pressSpace,
                       const std::function<void(const VirtualAxes&)>& moveThrottle) {
     EXPECT_TRUE(pressSpace()); // levers coupled
+    RunStepsTwoToSix(pressSpace, moveThrottle);
+}
+
+void RunStepsTwoToSix(const std::function<bool()>& pressSpace,
+                      const std::function<void(const VirtualAxes&)>& moveThrottle) {
     for (VirtualAxes slew : {VirtualAxes{0x1000, 0x8000}, VirtualAxes{0xF000, 0x8000},
                              VirtualAxes{0x8000, 0x0C00}, VirtualAxes{0x8000, 0xF400}}) {
         slew.t = 0x8000;

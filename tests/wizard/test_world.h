@@ -48,3 +48,6 @@ constexpr VirtualAxes RELEASED_SLEW{0x8100, 0x7F00, 0x8000, 1, 2};
 // step 6, its instruction carried out, so the next SPACE runs the last step.
 void RunStepsOneToSix(const std::function<bool()>& pressSpace,
                       const std::function<void(const VirtualAxes&)>& moveThrottle);
+// The same from step 2 shown: what a user does again after the wizard went back to step 2.
+void RunStepsTwoToSix(const std::function<bool()>& pressSpace,
+                      const std::function<void(const VirtualAxes&)>& moveThrottle);

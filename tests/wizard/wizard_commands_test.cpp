@@ -1,6 +1,7 @@
 // The two hidden buttons through a fake view: the dump with its save dialog and boxes, and the
 // write without the wizard.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "calibration/calibration_file.h"
+#include "tests/wizard/expected_last_step.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/wizard_texts.h"
 
@@ -152,22 +154,83 @@ TEST_F(WizardCommandsTest, DumpPathGetsTheDefaultExtensionAndAsksBeforeReplacing
     }
 }
 
-TEST_F(WizardCommandsTest, WriteButtonWritesTheRecordAndLeavesEverythingElse) {
-    WriteDefaultsFile(CompleteDefaults("MultInit_LT = 0x44; Idle_Btn_Start = 0x1234;"));
-    PlugThrottle();
-    Start();
-    WizardWriteCalibration(*m_wizard);
+// The write button is reachable by any program that clicks hidden buttons. Nothing reaches the
+// throttle but through the last step's checks: at step 6 it is that step's SPACE (defaults,
+// travel, backup, one write-and-check with its box); at any other step it does nothing.
+TEST_F(WizardCommandsTest, WriteButtonRunsTheLastStepAtStepSixAndNothingElsewhere) {
+    struct ButtonCase {
+        const char* name;
+        bool defaultsFile;
+        bool throttle;
+        int presses;       // SPACE presses before the click; 5 with the moves: steps 1 to 6 done
+        bool written;      // the last step's bytes, LAST_STEP_WRITTEN_BYTES
+        const char* words; // in the one box shown; null: no box
+    };
+    const ButtonCase cases[] = {
+        {"step 6 done", true, true, 5, true, nullptr},
+        {"step 6 done, no defaults file", false, true, 5, false,
+         "The defaults file talvek_calibration.txt was missing, so no calibration was written"},
+        {"step 1", true, true, 0, false, nullptr},
+        {"step 4", true, true, 3, false, nullptr},
+        {"no throttle", true, false, 0, false, nullptr},
+    };
+    for (const ButtonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.defaultsFile) {
+            WriteDefaultsFile(LAST_STEP_DEFAULTS);
+        }
+        VirtualThrottleOptions options;
+        options.memory = DistinctMemory();
+        options.use_memory = true;
+        PlugThrottle(options);
+        if (!c.throttle) {
+            VirtualThrottleUnplug(m_throttle);
+        }
+        Start();
+        const size_t startBoxes = m_view.boxes.size(); // the missing file's box at the start
+        if (c.presses == 5) {
+            RunStepsOneToSix();
+        } else {
+            for (int press = 0; press < c.presses; ++press) {
+                EXPECT_TRUE(PressSpace());
+            }
+        }
+        const int stepBefore = m_wizard->m_nStep;
 
-    EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
-    const EepromImage image = EncodeEepromImage(m_wizard->m_record, 0x8000, 0x8000);
-    const ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
-    EXPECT_TRUE(std::equal(memory.begin() + EEPROM_WRITE_FIRST, memory.end(),
-                           image.bytes.begin() + EEPROM_WRITE_FIRST));
-    EXPECT_TRUE(IsConnectionOpen(m_wizard->m_link));
-    EXPECT_FALSE(m_view.timerRunning);
-    EXPECT_EQ(m_view.resultListFills, 0);
-    EXPECT_EQ(m_wizard->m_nStep, 1);
-    EXPECT_TRUE(m_view.boxes.empty());
+        WizardWriteCalibration(*m_wizard);
+
+        const std::vector<RecordedBox> boxes(m_view.boxes.begin() + startBoxes, m_view.boxes.end());
+        const ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
+        if (c.written) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(WriteRequests().size(), 1u);
+            EXPECT_TRUE(std::equal(LAST_STEP_WRITTEN_BYTES.begin(), LAST_STEP_WRITTEN_BYTES.end(),
+                                   memory.begin() + EEPROM_WRITE_FIRST));
+            EXPECT_FALSE(m_wizard->m_strBackupPath.empty()) << "backed up first";
+            EXPECT_EQ(m_view.resultLines, LAST_STEP_RESULT_LINES);
+            EXPECT_TRUE(m_view.timerRunning);
+            EXPECT_EQ(ShownStepTexts(), StepsUpTo(7));
+            // A second click, or SPACE, writes nothing more.
+            WizardWriteCalibration(*m_wizard);
+            EXPECT_TRUE(PressSpace());
+            EXPECT_EQ(WriteRequests().size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(WriteRequests().empty());
+        EXPECT_EQ(memory, DistinctMemory());
+        EXPECT_FALSE(m_view.timerRunning);
+        if (c.words == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(m_wizard->m_nStep, stepBefore);
+            EXPECT_EQ(m_view.resultListFills, 0);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.rfind(c.words, 0), 0u) << boxes[0].text;
+            EXPECT_EQ(m_wizard->m_nStep, 7);
+        }
+    }
 }
 
 } // namespace

@@ -196,8 +196,16 @@ TEST_F(WizardIntegrityTest, WithoutABackupTheUserDecidesWhetherToWrite) {
             EXPECT_EQ(WriteRequests().size(), 1u);
             EXPECT_TRUE(m_view.timerRunning);
         } else {
-            EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{LAST_STEP_NO_BACKUP_STOPPED,
-                                                               WINDOW_TITLE, BoxIcon::Error}}));
+            const std::string expected =
+                "No backup could be made, and you chose not to write without one, so no "
+                "calibration was written to the throttle.\n"
+                "The throttle was left unchanged.\n\n"
+                "The backup could not be saved: cannot create the backup folder " +
+                m_root +
+                "/state: a file of that name is in the way; move it aside.\n\n"
+                "Follow that advice, then close this window and calibrate again.";
+            EXPECT_EQ(m_view.boxes,
+                      (std::vector<RecordedBox>{{expected, WINDOW_TITLE, BoxIcon::Error}}));
             EXPECT_TRUE(WriteRequests().empty());
             EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
             EXPECT_FALSE(m_view.timerRunning);
@@ -234,10 +242,60 @@ TEST_F(WizardIntegrityTest, AThrottleInUseByAnotherProgramIsLeftAlone) {
     EXPECT_NE(m_view.boxes[0].text.find("in use by talvek-cli (pid "), std::string::npos)
         << m_view.boxes[0].text;
     EXPECT_NE(m_view.boxes[0].text.find("left unchanged"), std::string::npos);
+    // SPACE does not run the last step again, and the box says what does.
+    const std::string advice = "\n\nSPACE does not retry the calibration: once that program has "
+                               "finished, close this window and calibrate again.";
+    EXPECT_EQ(m_view.boxes[0].text.substr(m_view.boxes[0].text.size() - advice.size()), advice);
+    other.Release();
+    EXPECT_TRUE(PressSpace());
+    EXPECT_EQ(m_view.boxes.size(), 1u);
     EXPECT_TRUE(WriteRequests().empty());
     EXPECT_TRUE(BackupFiles(m_root).empty());
     EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
     EXPECT_FALSE(m_view.timerRunning);
+}
+
+// The box after No to the backup question says what stopped the backup and how to mend it: a
+// folder others may write is made private, a throttle that did not answer is plugged in anew.
+TEST_F(WizardIntegrityTest, NoBackupAdviceFitsWhatStoppedTheBackup) {
+    for (const bool folderOpen : {true, false}) {
+        SCOPED_TRACE(folderOpen ? "backup folder mode 0777" : "throttle silent");
+        TearDown();
+        SetUp();
+        const std::string folder = m_root + "/state/talvek-calibration";
+        if (folderOpen) {
+            std::filesystem::create_directory(folder);
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        }
+        WriteDefaultsFile(SOME_DEFAULTS);
+        PlugThrottle();
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        RunStepsOneToSix();
+        if (!folderOpen) {
+            VirtualThrottleSetMode(m_throttle, VirtualThrottleMode::Silent);
+        }
+        EXPECT_TRUE(PressSpace());
+
+        EXPECT_EQ(m_view.questions.size(), 1u);
+        const std::string advice =
+            folderOpen ? "The backup could not be saved: the backup folder " + folder +
+                             " is open to other users (mode 0777); check the files in it, then "
+                             "run 'chmod 700 " +
+                             folder +
+                             "' and retry.\n\nFollow that advice, then close this "
+                             "window and calibrate again."
+                       : "The throttle did not answer the read of its memory: unplug it, plug "
+                         "it in again, then close this window and calibrate again.";
+        const std::string expected = "No backup could be made, and you chose not to write "
+                                     "without one, so no calibration was written to the "
+                                     "throttle.\nThe throttle was left unchanged.\n\n" +
+                                     advice;
+        EXPECT_EQ(m_view.boxes,
+                  (std::vector<RecordedBox>{{expected, WINDOW_TITLE, BoxIcon::Error}}));
+        EXPECT_TRUE(WriteRequests().empty());
+        EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+    }
 }
 
 // talvek-cli dump during the capture: its memory answers reach the wizard's reader too.
@@ -330,6 +388,7 @@ TEST_F(WizardIntegrityTest, TheButtonsLeaveAThrottleInUseByAnotherProgramAlone) 
     PlugThrottle();
     Start();
     const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+    RunStepsOneToSix(); // where the write button runs the last step
     ThrottleLock other;
     std::string error;
     ASSERT_EQ(AcquireThrottleLock(m_wizard->m_link.m_szDevicePath, "talvek-cli", 0, other, &error),
@@ -337,8 +396,8 @@ TEST_F(WizardIntegrityTest, TheButtonsLeaveAThrottleInUseByAnotherProgramAlone) 
         << error;
     VirtualThrottleClearReceived(m_throttle);
 
-    WizardWriteCalibration(*m_wizard);
     WizardReadEeprom(*m_wizard);
+    WizardWriteCalibration(*m_wizard);
     ASSERT_EQ(m_view.boxes.size(), 2u);
     for (const auto& box : m_view.boxes) {
         EXPECT_NE(box.text.find("in use by talvek-cli (pid "), std::string::npos) << box.text;

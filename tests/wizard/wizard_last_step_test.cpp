@@ -117,7 +117,7 @@ TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugEndsWithoutTheCompletionMessage
     }
 }
 
-enum class Failure { ConnectionLost, NoReport, UnpluggedBefore, UnpluggedDuringWrite };
+enum class Failure { ConnectionLost, NoReport, UnpluggedDuringWrite };
 
 struct FailureCase {
     const char* name;
@@ -130,7 +130,7 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
     const FailureCase cases[] = {
         {"connection lost", Failure::ConnectionLost, LAST_STEP_NOT_CONNECTED, true},
         {"no report", Failure::NoReport, LAST_STEP_NO_REPORT, true},
-        {"unplugged before the write", Failure::UnpluggedBefore, LAST_STEP_NOT_WRITTEN, true},
+        // Unplugged before the last step: wizard_unplug_test.cpp.
         // Nothing can be read back from a throttle that went: the box says so and names the
         // backup (nullptr: WriteNotCheckedText of it).
         {"unplugged during the write", Failure::UnpluggedDuringWrite, nullptr, false},
@@ -160,10 +160,6 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         if (c.failure == Failure::ConnectionLost) {
             CloseDevice(m_wizard->m_link);
         }
-        if (c.failure == Failure::UnpluggedBefore) {
-            VirtualThrottleUnplug(m_throttle);
-            m_view.questionAnswer = true; // the backup fails too: write without one
-        }
         std::thread unplugger;
         if (c.failure == Failure::UnpluggedDuringWrite) {
             unplugger = std::thread([&] {
@@ -180,6 +176,12 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         const std::string text = c.text != nullptr ? std::string(c.text)
                                                    : WriteNotCheckedText(m_wizard->m_strBackupPath);
         EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{text, WINDOW_TITLE, BoxIcon::Error}}));
+        if (c.failure == Failure::NoReport) {
+            // A throttle may report only while a control moves: the moves are asked for first.
+            const size_t moves = text.find("moving each control as each step says");
+            EXPECT_NE(moves, std::string::npos) << text;
+            EXPECT_LT(moves, text.find("USB cable")) << text;
+        }
         EXPECT_FALSE(m_view.timerRunning);
         EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
         EXPECT_EQ(VirtualThrottleGetMemory(m_throttle) == before, c.memoryUnchanged);
@@ -196,6 +198,41 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
         EXPECT_TRUE(PressSpace());
         EXPECT_EQ(m_view.boxes.size(), 1u);
         EXPECT_FALSE(m_wizard->m_bCalibrationDone);
+    }
+}
+
+// A device with the throttle's IDs whose output report cannot carry the write: said at once,
+// before any backup read or question, and not blamed on a cable.
+TEST_F(WizardLastStepTest, ADeviceWhoseReportsCannotCarryTheWriteIsNotAThrottleToCalibrate) {
+    // 256 data bytes after the 4-byte header: the write's count byte cannot say 256.
+    for (const int outputLength : {260, 516}) {
+        SCOPED_TRACE(outputLength);
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(CompleteDefaults(""));
+        VirtualThrottleOptions options;
+        options.output_report_length = outputLength;
+        PlugThrottle(options);
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        RunStepsOneToSix();
+        VirtualThrottleClearReceived(m_throttle);
+        m_view.questionAnswer = true;
+
+        EXPECT_TRUE(PressSpace());
+        EXPECT_EQ(m_view.boxes,
+                  (std::vector<RecordedBox>{
+                      {"The device found is not a throttle this tool can calibrate: its reports "
+                       "cannot carry the throttle's memory requests, so no calibration was "
+                       "written to it.\n"
+                       "The device was left unchanged.\n\n"
+                       "Close this window, leave only the Corvix Ostrel throttle plugged in and "
+                       "calibrate again.",
+                       WINDOW_TITLE, BoxIcon::Error}}));
+        EXPECT_TRUE(m_view.questions.empty());
+        EXPECT_TRUE(VirtualThrottleReceived(m_throttle).empty()) << "no request of any kind";
+        EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
+        EXPECT_FALSE(m_view.timerRunning);
     }
 }
 
