@@ -284,6 +284,84 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBac
     }
 }
 
+// After a write the throttle did not keep, the box offers to write the backup back at once (No
+// the default, as every question here). Yes puts back the memory the throttle had before, by
+// the same write-and-check as talvek-cli restore, and says so; No leaves the memory as the
+// failed write left it and names the command that restores it later.
+TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow) {
+    for (const bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "Yes" : "No");
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(SOME_DEFAULTS);
+        VirtualThrottleOptions options;
+        options.output_report_length = 8; // 12 requests of 4 bytes, 250 ms apart
+        PlugThrottle(options);
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        RunStepsOneToSix();
+        // Once the first request (bytes 18 to 21) is stored, byte 18 changes behind the
+        // write's back.
+        std::thread meddler([&] {
+            EXPECT_TRUE(WaitFor([&] { return !WriteRequests().empty(); }));
+            ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
+            memory[18] = static_cast<uint8_t>(memory[18] + 1);
+            VirtualThrottleSetMemory(m_throttle, memory);
+        });
+        m_view.questionAnswer = undo;
+        EXPECT_TRUE(PressSpace());
+        meddler.join();
+
+        const std::string backup = m_wizard->m_strBackupPath;
+        ASSERT_FALSE(backup.empty());
+        ASSERT_EQ(m_view.questions.size(), 1u);
+        EXPECT_EQ(m_view.questionDefaults, std::vector<QuestionAnswer>{QuestionAnswer::No});
+        EXPECT_EQ(m_view.questions[0].icon, BoxIcon::Warning);
+        const std::string& question = m_view.questions[0].text;
+        EXPECT_EQ(question.rfind("The throttle did not keep the calibration that was written: "
+                                 "TrimCenDZ (byte 18): kept 0x06, written 0x05; the fields it "
+                                 "changed: TrimCenDZ, ",
+                                 0),
+                  0u)
+            << question;
+        const std::string ask =
+            "\nThe throttle may hold an incomplete calibration.\n\nThe backup " + backup +
+            " holds the calibration the throttle had before.\n\n"
+            "Write the backup back to the throttle now?";
+        EXPECT_TRUE(question.size() > ask.size() &&
+                    question.compare(question.size() - ask.size(), ask.size(), ask) == 0)
+            << question;
+
+        ASSERT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_EQ(m_view.boxes[0].icon, BoxIcon::Error);
+        const std::string& text = m_view.boxes[0].text;
+        const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
+        if (undo) {
+            EXPECT_EQ(WriteRequests().size(), 24u) << "the calibration, then the backup";
+            EXPECT_EQ(text, "The backup " + backup +
+                                " was written back: the throttle holds the calibration it had "
+                                "before, which the read-back confirmed.\n"
+                                "No new calibration was written.\n\n"
+                                "Close this window and calibrate again.");
+            // Bytes 19, 25 and 49 hold no parameter: a file carries nothing for them.
+            for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
+                if (offset != 19 && offset != 25 && offset != 49) {
+                    EXPECT_EQ(after[offset], before[offset]) << offset;
+                }
+            }
+        } else {
+            EXPECT_EQ(WriteRequests().size(), 12u);
+            EXPECT_NE(text.find("run talvek-cli restore \"" + backup + "\""), std::string::npos)
+                << text;
+            EXPECT_EQ(after[18], 0x06) << "as the failed write left it";
+            EXPECT_NE(after, before);
+        }
+        EXPECT_FALSE(m_view.timerRunning) << "no completion";
+        EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
+        EXPECT_EQ(m_view.texts[IDC_STEP7], "7.    Close this window and calibrate again.");
+    }
+}
+
 // The two hidden buttons take the lock as the last step does: with the throttle in use by
 // another program, each says so and neither reads nor writes.
 TEST_F(WizardIntegrityTest, TheButtonsLeaveAThrottleInUseByAnotherProgramAlone) {
