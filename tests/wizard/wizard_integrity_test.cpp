@@ -287,10 +287,13 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBac
 // After a write the throttle did not keep, the box offers to write the backup back at once (No
 // the default, as every question here). Yes puts back the memory the throttle had before, by
 // the same write-and-check as talvek-cli restore, and says so; No leaves the memory as the
-// failed write left it and names the command that restores it later.
+// failed write left it and names the command that restores it later. A backup file that no
+// longer sets every parameter is not written at all, and the box says why.
+enum class Undo { No, Yes, YesWithSpoiltBackup };
+
 TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow) {
-    for (const bool undo : {false, true}) {
-        SCOPED_TRACE(undo ? "Yes" : "No");
+    for (const Undo undo : {Undo::No, Undo::Yes, Undo::YesWithSpoiltBackup}) {
+        SCOPED_TRACE(undo == Undo::No ? "No" : undo == Undo::Yes ? "Yes" : "spoilt backup");
         TearDown();
         SetUp();
         WriteDefaultsFile(SOME_DEFAULTS);
@@ -307,8 +310,13 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow)
             ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
             memory[18] = static_cast<uint8_t>(memory[18] + 1);
             VirtualThrottleSetMemory(m_throttle, memory);
+            if (undo == Undo::YesWithSpoiltBackup) {
+                const std::vector<std::string> backups = BackupFiles(m_root);
+                ASSERT_EQ(backups.size(), 1u);
+                std::ofstream(backups[0], std::ios::trunc) << "TrimCenDZ = 5;\n";
+            }
         });
-        m_view.questionAnswer = undo;
+        m_view.questionAnswer = undo != Undo::No;
         EXPECT_TRUE(PressSpace());
         meddler.join();
 
@@ -336,7 +344,7 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow)
         EXPECT_EQ(m_view.boxes[0].icon, BoxIcon::Error);
         const std::string& text = m_view.boxes[0].text;
         const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
-        if (undo) {
+        if (undo == Undo::Yes) {
             EXPECT_EQ(WriteRequests().size(), 24u) << "the calibration, then the backup";
             EXPECT_EQ(text, "The backup " + backup +
                                 " was written back: the throttle holds the calibration it had "
@@ -349,6 +357,20 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow)
                     EXPECT_EQ(after[offset], before[offset]) << offset;
                 }
             }
+        } else if (undo == Undo::YesWithSpoiltBackup) {
+            EXPECT_EQ(WriteRequests().size(), 12u) << "nothing written from the backup";
+            const std::string start =
+                "The backup " + backup + " could not be written back: the file does not set ";
+            const std::string end = ", so nothing was written from it.\n"
+                                    "The throttle may hold an incomplete calibration.\n\n"
+                                    "Close this window and calibrate again.";
+            EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+            EXPECT_TRUE(text.size() > end.size() &&
+                        text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << text;
+            EXPECT_NE(text.find("Standard_DZ_LT"), std::string::npos) << text;
+            EXPECT_EQ(text.find("TrimCenDZ"), std::string::npos) << "the file sets it: " << text;
+            EXPECT_EQ(after[18], 0x06) << "as the failed write left it";
         } else {
             EXPECT_EQ(WriteRequests().size(), 12u);
             EXPECT_NE(text.find("run talvek-cli restore \"" + backup + "\""), std::string::npos)
