@@ -170,6 +170,32 @@ TEST_F(CliLinkIntegrity, RestoreIntoAMemoryThatKeepsChangingIsNotConfirmed) {
     EXPECT_FALSE(Contains(restore.out, "matches")) << restore.out;
 }
 
+// The throttle stores the write and then stops answering: the restore cannot tell what it
+// holds, so it neither claims the file was restored nor that it was not, and says how to check.
+TEST_F(CliLinkIntegrity, RestoreWhoseReadBackGetsNoAnswerIsNotTakenAsDone) {
+    const ParameterMemory original = PatternMemory(8, 0x88);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    VirtualThrottleSetMemory(throttle, PatternMemory(98, 0x88));
+
+    std::thread silencer([&] {
+        EXPECT_TRUE(WaitFor([&] { return WriteRequestsReceived(throttle); }));
+        VirtualThrottleSetMode(throttle, VirtualThrottleMode::Silent);
+    });
+    const CliResult restore = Run({"restore", file.c_str()});
+    silencer.join();
+
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_TRUE(Contains(restore.err, "stopped answering (the read-back after the write got no "
+                                      "reply); unplug it, plug it in again and retry; then run "
+                                      "'talvek-cli verify " +
+                                          file + "' to see whether it holds the file"))
+        << restore.err;
+    EXPECT_FALSE(Contains(restore.out, "Restored")) << restore.out;
+}
+
 TEST_F(CliLinkIntegrity, RestoreOfAnotherThrottlesFileAsksForForce) {
     VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(3, 0x00001111));
     ASSERT_TRUE(throttle);

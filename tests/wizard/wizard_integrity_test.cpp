@@ -288,12 +288,13 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBac
 // the default, as every question here). Yes puts back the memory the throttle had before, by
 // the same write-and-check as talvek-cli restore, and says so; No leaves the memory as the
 // failed write left it and names the command that restores it later. A backup file that no
-// longer sets every parameter is not written at all, and the box says why.
-enum class Undo { No, Yes, YesWithSpoiltBackup };
+// longer sets every parameter is not written at all, and the box says why; a throttle that stops
+// answering during the undo is sent to its cable.
+enum class Undo { No, Yes, YesWithSpoiltBackup, YesThenSilent };
 
 TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow) {
-    for (const Undo undo : {Undo::No, Undo::Yes, Undo::YesWithSpoiltBackup}) {
-        SCOPED_TRACE(undo == Undo::No ? "No" : undo == Undo::Yes ? "Yes" : "spoilt backup");
+    for (const Undo undo : {Undo::No, Undo::Yes, Undo::YesWithSpoiltBackup, Undo::YesThenSilent}) {
+        SCOPED_TRACE(static_cast<int>(undo));
         TearDown();
         SetUp();
         WriteDefaultsFile(SOME_DEFAULTS);
@@ -314,6 +315,10 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow)
                 const std::vector<std::string> backups = BackupFiles(m_root);
                 ASSERT_EQ(backups.size(), 1u);
                 std::ofstream(backups[0], std::ios::trunc) << "TrimCenDZ = 5;\n";
+            }
+            if (undo == Undo::YesThenSilent) {
+                EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() > 12; }));
+                VirtualThrottleSetMode(m_throttle, VirtualThrottleMode::Silent);
             }
         });
         m_view.questionAnswer = undo != Undo::No;
@@ -357,6 +362,13 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow)
                     EXPECT_EQ(after[offset], before[offset]) << offset;
                 }
             }
+        } else if (undo == Undo::YesThenSilent) {
+            EXPECT_EQ(text, "The backup " + backup +
+                                " could not be written back: its memory could not be read back, "
+                                "so what it now holds is not known.\n"
+                                "The throttle may hold an incomplete calibration.\n\n"
+                                "Check the throttle's USB cable, then run talvek-cli restore \"" +
+                                backup + "\"; or close this window and calibrate again.");
         } else if (undo == Undo::YesWithSpoiltBackup) {
             EXPECT_EQ(WriteRequests().size(), 12u) << "nothing written from the backup";
             const std::string start =
