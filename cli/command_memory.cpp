@@ -12,6 +12,7 @@
 #include "cli/cli_system.h"
 #include "cli/file_messages.h"
 #include "common/defaults_file.h"
+#include "common/parameter_file.h"
 #include "common/throttle_backup.h"
 #include "common/throttle_lock.h"
 #include "common/throttle_write_check.h"
@@ -27,45 +28,31 @@ CalibrationRecord DumpBaseRecord() {
     return record;
 }
 
-// Loads `path` into *record. A restore must not write zeros for parameters the file leaves
-// out (an empty or foreign file would wipe the throttle's calibration), so every parameter
-// the write covers must be set by the file. Loading over two different records shows which.
-// *setsSerial (when given) tells whether the file gives the serial number (restore checks it
-// against the throttle's).
+// Loads `path` into *record (LoadCompleteParameterFile), with the message for a file that
+// cannot be taken. *setsSerial (when given) tells whether the file gives the serial number
+// (restore checks it against the throttle's).
 int LoadParameterFile(const std::string& path, CalibrationRecord* record, std::string* error,
                       bool* setsSerial = nullptr) {
-    std::string content;
-    CalibrationFileProblem problem;
-    if (!ReadCalibrationFile(path.c_str(), &content, &problem)) {
-        *error = DescribeFileProblem(path, problem, errno);
-        return 0;
+    ParameterFileLoad load;
+    if (LoadCompleteParameterFile(path, record, &load)) {
+        if (setsSerial != nullptr)
+            *setsSerial = load.setsSerial;
+        return 1;
     }
-    // What goes into the throttle is taken as written or not at all: the tolerant reading
-    // would turn a blank or oversized value into zeros or its low bits.
-    std::string badValue;
-    if (!CheckCalibrationValues(content, &badValue)) {
-        *error = path + ", " + badValue + "; nothing was written; correct that line and retry";
-        return 0;
+    switch (load.fault) {
+        case ParameterFileFault::Unreadable:
+            *error = DescribeFileProblem(path, load.problem, load.openError);
+            break;
+        case ParameterFileFault::BadValue:
+            *error =
+                path + ", " + load.detail + "; nothing was written; correct that line and retry";
+            break;
+        default:
+            *error = path + " does not set " + load.detail +
+                     "; use a complete calibration file, such as one written by 'talvek-cli dump'";
+            break;
     }
-    CalibrationRecord zeros = CalibrationRecordStartState();
-    CalibrationRecord ones;
-    memset(&ones, 0xFF, sizeof ones);
-    LoadCalibrationText(content, zeros);
-    LoadCalibrationText(content, ones);
-    std::vector<ParameterDifference> unset =
-        CompareWrittenParameters(RestoreImage(zeros), RestoreImage(ones));
-    if (!unset.empty()) {
-        std::string names;
-        for (const ParameterDifference& field : unset)
-            names += (names.empty() ? "" : ", ") + std::string(field.field);
-        *error = path + " does not set " + names +
-                 "; use a complete calibration file, such as one written by 'talvek-cli dump'";
-        return 0;
-    }
-    if (setsSerial != nullptr)
-        *setsSerial = zeros.SerialNum == ones.SerialNum;
-    *record = zeros;
-    return 1;
+    return 0;
 }
 
 std::string DevicePathOf(const ThrottleSession& session) {
@@ -186,13 +173,21 @@ void PrintRestoreFailure(FILE* err, const WriteCheckResult& result, const Thrott
         case WriteCheckOutcome::AllWritten:
             return;
         case WriteCheckOutcome::Unchanged:
+            // It answered every read: the cable is not the likely cause.
             PrintCliError(err, "the write to the throttle at " + device +
                                    " did not reach it: " + DescribeHeldMemory(result) +
-                                   " (read back after the write); check its USB cable and retry");
+                                   "; retry, and if it stays unchanged, unplug the throttle, "
+                                   "plug it in again and retry");
             return;
         case WriteCheckOutcome::Partly:
             PrintCliError(err, "the throttle at " + device + " did not keep what was written: " +
                                    DescribeNotKept(result) + "; retry, or " + putBack);
+            return;
+        case WriteCheckOutcome::Unsettled:
+            PrintCliError(err, "whether the throttle at " + device + " holds " + options.file +
+                                   " could not be confirmed: " + DescribeHeldMemory(result) +
+                                   "; run 'talvek-cli verify " + options.file +
+                                   "' in a minute to check it, or " + putBack);
             return;
         case WriteCheckOutcome::NotReadBack:
             break;
@@ -255,12 +250,6 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
         return CLI_EXIT_FAILURE;
     }
 
-    // The write takes the slew centre bytes from the capture: make them the file's, and keep
-    // reports from moving them (the reader has started and reset the capture by now: the
-    // backup's read needed it).
-    StopSlewCenterLatch(session.capture);
-    session.capture.m_wSlewCenterX = fileRecord.Initial_Min_SX;
-    session.capture.m_wSlewCenterY = fileRecord.Initial_Min_SY;
     // The last moment a Ctrl-C may stop the restore: from here on, the write goes out whole and
     // only a second one ends the program, with the notice below.
     if (const int interrupted = StopBeforeWriting(err, session, options))
@@ -270,7 +259,9 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
                        device + "; it may hold part of it: run 'talvek-cli restore " + backupPath +
                        "' to put back what it held before");
     const EepromImage before = RestoreImage(memory);
-    const WriteCheckResult result = WriteAndCheckCalibration(session.link, fileRecord, &before);
+    // The slew centres are the file's (the reader has started and reset the capture by now: the
+    // backup's read needed it).
+    const WriteCheckResult result = WriteAndCheckParameterFile(session.link, fileRecord, &before);
     SetInterruptNotice("");
     if (result.outcome != WriteCheckOutcome::AllWritten) {
         PrintRestoreFailure(err, result, session, options, backupPath);

@@ -3,6 +3,24 @@
 #include <chrono>
 #include <thread>
 
+namespace {
+
+// The memory as the throttle holds it now; 0 when it could not be read.
+int ReadHeldImage(ThrottleConnection& link, const CalibrationRecord& record, EepromImage* held) {
+    CalibrationRecord kept = record;
+    if (!ReadEeprom(link, kept)) {
+        return 0;
+    }
+    *held = RestoreImage(kept);
+    return 1;
+}
+
+bool SameWrittenFields(const EepromImage& first, const EepromImage& second) {
+    return CompareWrittenParameters(first, second).empty();
+}
+
+} // namespace
+
 WriteCheckResult WriteAndCheckCalibration(ThrottleConnection& link, const CalibrationRecord& record,
                                           const EepromImage* before) {
     WriteCheckResult result;
@@ -14,23 +32,47 @@ WriteCheckResult WriteAndCheckCalibration(ThrottleConnection& link, const Calibr
         return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(WRITE_CHECK_PAUSE_MS));
-    CalibrationRecord kept = record;
-    if (!ReadEeprom(link, kept)) {
+    EepromImage held;
+    if (!ReadHeldImage(link, record, &held)) {
         return result;
     }
-    const EepromImage held = RestoreImage(kept);
+    // A slow throttle stores the write later: only a memory that held still through the whole
+    // watch is taken as what the throttle keeps. Each read takes its own time, so the reads are
+    // counted by the clock, not by number.
+    bool heldStill = true;      // every read so far found the same memory
+    bool lastReadsAgree = true; // the last two reads found the same memory
+    const auto watchEnd =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(WRITE_CHECK_WATCH_MS);
+    while (!SameWrittenFields(written, held) && std::chrono::steady_clock::now() < watchEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(WRITE_CHECK_REREAD_MS));
+        EepromImage again;
+        if (!ReadHeldImage(link, record, &again)) {
+            return result; // it stopped answering: what it holds is not known
+        }
+        lastReadsAgree = SameWrittenFields(held, again);
+        heldStill = heldStill && lastReadsAgree;
+        held = again;
+    }
+    result.heldKnown = true;
+    result.held = held;
     result.notKept = CompareWrittenParameters(written, held);
     if (before != nullptr) {
         result.changed = CompareWrittenParameters(*before, held);
     }
     if (result.notKept.empty()) {
         result.outcome = WriteCheckOutcome::AllWritten;
-    } else if (before != nullptr && result.changed.empty()) {
+    } else if (!lastReadsAgree) {
+        result.outcome = WriteCheckOutcome::Unsettled;
+    } else if (before != nullptr && result.changed.empty() && heldStill) {
         result.outcome = WriteCheckOutcome::Unchanged;
     } else {
         result.outcome = WriteCheckOutcome::Partly;
     }
     return result;
+}
+
+std::string WatchSeconds() {
+    return std::to_string(WRITE_CHECK_WATCH_MS / 1000) + " seconds";
 }
 
 std::string DescribeNotKept(const WriteCheckResult& result) {
@@ -52,9 +94,12 @@ std::string DescribeHeldMemory(const WriteCheckResult& result) {
         case WriteCheckOutcome::AllWritten:
             return "its memory holds everything that was written";
         case WriteCheckOutcome::Unchanged:
-            return "its memory is unchanged";
+            return "its memory stayed unchanged for " + WatchSeconds() + " after the write";
         case WriteCheckOutcome::Partly:
             return "it did not keep " + DescribeNotKept(result);
+        case WriteCheckOutcome::Unsettled:
+            return "its memory was still changing " + WatchSeconds() +
+                   " after the write, so what it keeps is not known";
         case WriteCheckOutcome::NotReadBack:
             break;
     }

@@ -15,12 +15,18 @@
 // The throttle stores the last request of a write after the write has returned: the read-back
 // waits the write's own pacing first.
 constexpr int WRITE_CHECK_PAUSE_MS = 250;
+// A throttle may store a write well after that (some take up to about 2 s): a memory that does
+// not hold everything written at the first read-back is read again every
+// WRITE_CHECK_REREAD_MS until it does, or until WRITE_CHECK_WATCH_MS have passed.
+constexpr int WRITE_CHECK_WATCH_MS = 2000;
+constexpr int WRITE_CHECK_REREAD_MS = 300;
 
 enum class WriteCheckOutcome {
     AllWritten,  // the memory holds every byte written (whatever the write's calls said)
-    Unchanged,   // the memory holds what it held before: nothing was stored
-    Partly,      // some fields hold what was written or changed, others not
+    Unchanged,   // the memory held what it held before through the whole watch: nothing stored
+    Partly,      // some fields hold what was written or changed, others not, and it settled
     NotReadBack, // the memory could not be read back: what it holds is not known
+    Unsettled,   // the memory was still changing when the watch ended: what it keeps is not known
 };
 
 struct WriteCheckResult {
@@ -32,19 +38,26 @@ struct WriteCheckResult {
     // Fields whose memory value differs from what it held before ("before", "now"); only when
     // the memory before the write is known.
     std::vector<ParameterDifference> changed;
+    // The memory at the last read-back, when one succeeded.
+    bool heldKnown = false;
+    EepromImage held;
 };
 
-// Writes `record` (see WriteCalibration), waits WRITE_CHECK_PAUSE_MS and reads the memory back.
-// `before`, when given, is the image of the memory just before the write (the backup's), so
-// that an unchanged or partly changed memory can be told apart.
+// Writes `record` (see WriteCalibration), waits WRITE_CHECK_PAUSE_MS and reads the memory back,
+// and again over WRITE_CHECK_WATCH_MS while it does not hold everything written. `before`, when
+// given, is the image of the memory just before the write (the backup's), so that an unchanged
+// or partly changed memory can be told apart.
 WriteCheckResult WriteAndCheckCalibration(ThrottleConnection& link, const CalibrationRecord& record,
                                           const EepromImage* before);
+
+// How long the read-back watches a memory that does not hold the write, in words: "2 seconds".
+std::string WatchSeconds();
 
 // The fields not kept, "TrimCenDZ (byte 18): kept 0x06, written 0x05, ...", then, when the
 // memory before is known and some changed, "; the fields it changed: Standard_DZ_SX, ...".
 std::string DescribeNotKept(const WriteCheckResult& result);
 
-// What the memory holds after the write, in words, without a full stop: "its memory is
-// unchanged", "it did not keep " + DescribeNotKept, that it could not be read back, or that it
-// holds everything written.
+// What the memory holds after the write, in words, without a full stop: that it stayed
+// unchanged, "it did not keep " + DescribeNotKept, that it could not be read back, that it was
+// still changing, or that it holds everything written.
 std::string DescribeHeldMemory(const WriteCheckResult& result);

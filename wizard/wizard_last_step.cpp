@@ -2,12 +2,14 @@
 // backup, write, read-back, close and the unplug timer. A calibration that cannot be computed or
 // written whole is reported as such and never ends in the completion message.
 
+#include <cstring>
 #include <string>
 
 #include "calibration/axis_travel.h"
 #include "calibration/calibration_compute.h"
 #include "calibration/parameter_diff.h"
 #include "common/defaults_file.h"
+#include "common/parameter_file.h"
 #include "common/throttle_backup.h"
 #include "common/throttle_write_check.h"
 #include "res/resource.h"
@@ -122,29 +124,93 @@ const char* LockThrottle(CalibrationWizard& wizard) {
     return wizard.m_strFailure.c_str();
 }
 
+// Why the backup file cannot be written back, in words.
+std::string DescribeUnusableBackup(const ParameterFileLoad& load) {
+    switch (load.fault) {
+        case ParameterFileFault::Unreadable:
+            if (load.problem == CalibrationFileProblem::CannotOpen) {
+                return "the file could not be opened (" + std::string(strerror(load.openError)) +
+                       ")";
+            }
+            return load.problem == CalibrationFileProblem::NotRegular
+                       ? "it is not a regular file"
+                       : "the file could not be read";
+        case ParameterFileFault::BadValue:
+            return "the file has a value that does not fit (" + load.detail + ")";
+        case ParameterFileFault::Incomplete:
+            return "the file does not set " + load.detail;
+        case ParameterFileFault::None:
+            break;
+    }
+    return "the file could not be read";
+}
+
+// After a write that may have left part of the calibration, the user may put the backup back
+// at once, through the same write-and-check as talvek-cli restore. nullptr when they chose not
+// to, else the box that says how the undo went.
+const char* OfferUndo(CalibrationWizard& wizard, const std::string& state,
+                      const WriteCheckResult& failed) {
+    const std::string& backup = wizard.m_strBackupPath;
+    if (backup.empty() || IsDeviceGone(wizard.m_link)) {
+        return nullptr;
+    }
+    const std::string question = UndoQuestionText(state, backup);
+    if (!WizardAskQuestion(wizard, question.c_str(), WINDOW_TITLE, BoxIcon::Warning)) {
+        return nullptr;
+    }
+    CalibrationRecord backupRecord;
+    ParameterFileLoad load;
+    if (!LoadCompleteParameterFile(backup, &backupRecord, &load)) {
+        wizard.m_strFailure = UndoBackupUnusableText(backup, DescribeUnusableBackup(load));
+        return wizard.m_strFailure.c_str();
+    }
+    const WriteCheckResult undo = WriteAndCheckParameterFile(
+        wizard.m_link, backupRecord, failed.heldKnown ? &failed.held : nullptr);
+    if (undo.outcome == WriteCheckOutcome::AllWritten) {
+        wizard.m_strFailure = UndoDoneText(backup);
+    } else {
+        const bool answering = undo.outcome != WriteCheckOutcome::NotReadBack;
+        wizard.m_strFailure = UndoFailedText(backup, DescribeHeldMemory(undo), answering);
+    }
+    return wizard.m_strFailure.c_str();
+}
+
 // One write-and-check with talvek-cli restore: the memory is read back after any write, and
 // the box says what it now holds.
 const char* WriteAndCheck(CalibrationWizard& wizard) {
     const WriteCheckResult result =
         WriteAndCheckCalibration(wizard.m_link, wizard.m_record,
                                  wizard.m_bMemoryBeforeKnown ? &wizard.m_memoryBefore : nullptr);
+    std::string state; // what the memory may hold now, when it may hold part of the write
     switch (result.outcome) {
         case WriteCheckOutcome::AllWritten:
             return nullptr; // whatever the calls said: the throttle holds the calibration
         case WriteCheckOutcome::Unchanged:
-            return LAST_STEP_NOT_WRITTEN;
-        case WriteCheckOutcome::Partly:
-            wizard.m_strFailure =
-                ReadBackFailedText(DescribeNotKept(result), wizard.m_strBackupPath);
+            wizard.m_strFailure = NotStoredText(WatchSeconds());
             return wizard.m_strFailure.c_str();
+        case WriteCheckOutcome::Partly:
+            state = NotKeptStateText(DescribeNotKept(result));
+            break;
+        case WriteCheckOutcome::Unsettled:
+            state = UnsettledStateText(WatchSeconds());
+            break;
         case WriteCheckOutcome::NotReadBack:
+            if (!result.anySent) {
+                return LAST_STEP_NOT_WRITTEN; // no call was taken: nothing can have reached it
+            }
+            state = NOT_READ_BACK_STATE_TEXT;
             break;
     }
-    if (!result.anySent) {
-        return LAST_STEP_NOT_WRITTEN; // no call was taken: nothing can have reached it
+    if (const char* undone = OfferUndo(wizard, state, result)) {
+        return undone;
     }
-    wizard.m_strFailure = result.writeWhole ? ReadBackFailedText("", wizard.m_strBackupPath)
-                                            : WriteNotCheckedText(wizard.m_strBackupPath);
+    if (result.outcome == WriteCheckOutcome::NotReadBack) {
+        // It stopped answering: the texts that send the user to the cable.
+        wizard.m_strFailure = result.writeWhole ? ReadBackFailedText("", wizard.m_strBackupPath)
+                                                : WriteNotCheckedText(wizard.m_strBackupPath);
+    } else {
+        wizard.m_strFailure = WriteCheckFailedText(state, wizard.m_strBackupPath);
+    }
     return wizard.m_strFailure.c_str();
 }
 

@@ -305,3 +305,73 @@ inline std::string LastStepInUseText(const std::string& detail) {
            ".\n\nSPACE does not retry the calibration: once that program has finished, close "
            "this window and calibrate again.";
 }
+
+// What the read-back found, once it has watched the memory for `watch` ("2 seconds") after the
+// write, and the undo from the backup that the box offers. The throttle answered every read
+// here, so these send nobody to the USB cable.
+
+// The memory held what it held before through the whole watch.
+inline std::string NotStoredText(const std::string& watch) {
+    return "The throttle did not store the calibration: its memory read back unchanged for " +
+           watch +
+           " after the write.\n"
+           "The throttle was left unchanged.\n\n"
+           "Close this window, unplug the throttle and plug it in again, then calibrate again.";
+}
+
+// What happened when the memory may have changed, without the advice: the first part of the
+// box, and of the question whether to write the backup back.
+inline std::string NotKeptStateText(const std::string& fields) {
+    return "The throttle did not keep the calibration that was written: " + fields +
+           ".\n"
+           "The throttle may hold an incomplete calibration.";
+}
+inline std::string UnsettledStateText(const std::string& watch) {
+    return "The throttle's memory was still changing " + watch +
+           " after the write, so whether it keeps the calibration could not be confirmed.\n"
+           "The throttle may hold an incomplete calibration.";
+}
+constexpr const char* NOT_READ_BACK_STATE_TEXT =
+    "The throttle's memory could not be read back after the write, so the calibration could not "
+    "be checked.\n"
+    "The throttle may hold an incomplete calibration.";
+
+// The box for a memory that settled partly written, or kept changing.
+inline std::string WriteCheckFailedText(const std::string& state, const std::string& backupPath) {
+    return state + "\n\n" + BackupAdviceText(backupPath) + "Close this window and calibrate again.";
+}
+
+// The throttle may hold part of the calibration, and a backup of what it held before is there.
+inline std::string UndoQuestionText(const std::string& state, const std::string& backupPath) {
+    return state + "\n\nThe backup " + backupPath +
+           " holds the calibration the throttle had before.\n\n"
+           "Write the backup back to the throttle now?";
+}
+
+// The undo's outcome.
+inline std::string UndoDoneText(const std::string& backupPath) {
+    return "The backup " + backupPath +
+           " was written back: the throttle holds the calibration it had before, which the "
+           "read-back confirmed.\n"
+           "No new calibration was written.\n\n"
+           "Close this window and calibrate again.";
+}
+// `why`: the throttle's memory after the undo (DescribeHeldMemory), or what is wrong with the
+// backup file. `answering`: whether the throttle answered the undo's read-back.
+inline std::string UndoFailedText(const std::string& backupPath, const std::string& why,
+                                  bool answering) {
+    const std::string retry = "run talvek-cli restore \"" + backupPath + "\"";
+    return "The backup " + backupPath + " could not be written back: " + why +
+           ".\n"
+           "The throttle may hold an incomplete calibration.\n\n" +
+           (answering ? "To try again, " + retry + "; or close this window and calibrate again."
+                      : "Check the throttle's USB cable, then " + retry +
+                            "; or close this window and calibrate again.");
+}
+// The backup file itself could not be taken (`why`), so nothing was written from it.
+inline std::string UndoBackupUnusableText(const std::string& backupPath, const std::string& why) {
+    return "The backup " + backupPath + " could not be written back: " + why +
+           ", so nothing was written from it.\n"
+           "The throttle may hold an incomplete calibration.\n\n"
+           "Close this window and calibrate again.";
+}

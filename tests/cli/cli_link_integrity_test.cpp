@@ -2,7 +2,10 @@
 // late or not at all, and a file made from another throttle: every command ends with the
 // throttle's own bytes or a failure that says so, never with wrong bytes and exit status 0.
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/linux/platform_testing.h"
 #include "tests/cli/cli_harness.h"
@@ -83,15 +86,16 @@ TEST_F(CliLinkIntegrity, AnswersNotForTheRequestNeverGiveWrongBytesOrAFalseMatch
     }
 }
 
-// The throttle stores the write 100 ms, or 200 ms, after it came: the read-back waits 250 ms,
-// as the wizard's does (it used to read back about 1 ms after the write).
+// The throttle stores the write 100 ms to 1.5 s after it came: the read-back waits 250 ms, as
+// the wizard's does (it used to read back about 1 ms after the write), and then watches a memory
+// that does not hold the write yet for 2 s (it used to call a throttle 400 ms late unchanged).
 TEST_F(CliLinkIntegrity, RestoreWaitsForAThrottleThatStoresLate) {
     const ParameterMemory original = PatternMemory(5, 0x55);
     VirtualThrottle* throttle = AddThrottle("ostrel", original);
     ASSERT_TRUE(throttle);
     const std::string file = m_temp / "saved.txt";
     ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
-    for (const int commitDelayMs : {100, 200}) {
+    for (const int commitDelayMs : {100, 200, 400, 1500}) {
         SCOPED_TRACE(commitDelayMs);
         VirtualThrottleSetMemory(throttle, PatternMemory(77, 0x55));
         ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, commitDelayMs), 1);
@@ -126,8 +130,9 @@ TEST_F(CliLinkIntegrity, RestoreReadsBackWhateverTheWriteCallsSaid) {
     }
 }
 
-// A throttle that keeps nothing of the write: the read-back says its memory is unchanged, and
-// the advice does not send the user to the backup of a memory that never changed.
+// A throttle that keeps nothing of the write through the whole watch: the read-back says its
+// memory stayed unchanged, and the advice neither sends the user to the backup of a memory that
+// never changed nor to the cable of a throttle that answered every read.
 TEST_F(CliLinkIntegrity, RestoreThatTheThrottleDidNotStoreSaysItIsUnchanged) {
     const ParameterMemory original = PatternMemory(6, 0x66);
     VirtualThrottle* throttle = AddThrottle("ostrel", original);
@@ -140,8 +145,78 @@ TEST_F(CliLinkIntegrity, RestoreThatTheThrottleDidNotStoreSaysItIsUnchanged) {
 
     const CliResult restore = Run({"restore", file.c_str()});
     EXPECT_EQ(restore.status, 1);
-    EXPECT_TRUE(Contains(restore.err, "did not reach it: its memory is unchanged")) << restore.err;
+    EXPECT_TRUE(Contains(restore.err, "did not reach it: its memory stayed unchanged for 2 "
+                                      "seconds after the write; retry, and if it stays "
+                                      "unchanged, unplug the throttle, plug it in again and "
+                                      "retry"))
+        << restore.err;
+    EXPECT_FALSE(Contains(restore.err, "cable")) << restore.err;
     EXPECT_EQ(VirtualThrottleGetMemory(throttle), replaced);
+}
+
+// Once the write is stored, byte 62 (past the read's overlap, so each read itself agrees)
+// changes every 20 ms: no two reads of the watch agree, and the restore neither claims the file
+// was kept nor that it was not, but says how to check it later.
+TEST_F(CliLinkIntegrity, RestoreIntoAMemoryThatKeepsChangingIsNotConfirmed) {
+    const ParameterMemory original = PatternMemory(7, 0x77);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    VirtualThrottleSetMemory(throttle, PatternMemory(99, 0x77));
+
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        while (!done && !WriteRequestsReceived(throttle))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done) {
+            ParameterMemory memory = VirtualThrottleGetMemory(throttle);
+            ++memory[62];
+            VirtualThrottleSetMemory(throttle, memory);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const CliResult restore = Run({"restore", file.c_str()});
+    done = true;
+    changer.join();
+
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_TRUE(Contains(restore.err, " holds " + file +
+                                          " could not be confirmed: its memory was still changing "
+                                          "2 seconds after the write, so what it keeps is not "
+                                          "known; run 'talvek-cli verify " +
+                                          file +
+                                          "' in a minute to check it, or run 'talvek-cli "
+                                          "restore "))
+        << restore.err;
+    EXPECT_FALSE(Contains(restore.err, "cable")) << restore.err;
+    EXPECT_FALSE(Contains(restore.out, "matches")) << restore.out;
+}
+
+// The throttle stores the write and then stops answering: the restore cannot tell what it
+// holds, so it neither claims the file was restored nor that it was not, and says how to check.
+TEST_F(CliLinkIntegrity, RestoreWhoseReadBackGetsNoAnswerIsNotTakenAsDone) {
+    const ParameterMemory original = PatternMemory(8, 0x88);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    VirtualThrottleSetMemory(throttle, PatternMemory(98, 0x88));
+
+    std::thread silencer([&] {
+        EXPECT_TRUE(WaitFor([&] { return WriteRequestsReceived(throttle); }));
+        VirtualThrottleSetMode(throttle, VirtualThrottleMode::Silent);
+    });
+    const CliResult restore = Run({"restore", file.c_str()});
+    silencer.join();
+
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_TRUE(Contains(restore.err, "stopped answering (the read-back after the write got no "
+                                      "reply); unplug it, plug it in again and retry; then run "
+                                      "'talvek-cli verify " +
+                                          file + "' to see whether it holds the file"))
+        << restore.err;
+    EXPECT_FALSE(Contains(restore.out, "Restored")) << restore.out;
 }
 
 TEST_F(CliLinkIntegrity, RestoreOfAnotherThrottlesFileAsksForForce) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <linux/hidraw.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -259,6 +261,56 @@ TEST_F(HidrawStandin, UnplugFailsPendingAndLaterIoAndAPlugBringsANewNode) {
     device_->SendReport({1, 1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(read(fd, buffer, sizeof(buffer)), 9);
     close(fd);
+}
+
+// flock on a node is one lock per node, whichever descriptor takes it, as on a kernel node
+// (each open of a stand-in node is a socket of its own, whose flocks would never meet). It goes
+// with an unlock or the close of the descriptor that holds it, /proc/locks names the node, and
+// the node of a device plugged in again has a lock of its own.
+TEST_F(HidrawStandin, AFlockOnANodeIsOneLockPerNode) {
+    Plug(JoystickDescriptor(1, 8, 2, 8));
+    const int first = open("/dev/hidraw0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(first, 0) << std::strerror(errno);
+    const int second = open("/dev/hidraw0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(second, 0) << std::strerror(errno);
+
+    EXPECT_EQ(flock(first, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    errno = 0;
+    EXPECT_EQ(flock(second, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(flock(second, LOCK_SH | LOCK_NB), -1);
+    EXPECT_EQ(flock(first, LOCK_EX | LOCK_NB), 0) << "the holder may take it again";
+
+    // The kernel's list names the node's device and inode, with this process as the holder.
+    struct stat node;
+    ASSERT_EQ(fstat(first, &node), 0);
+    char name[64];
+    snprintf(name, sizeof name, " %02x:%02x:%llu ", major(node.st_dev), minor(node.st_dev),
+             static_cast<unsigned long long>(node.st_ino));
+    const std::string locks = ReadText("/proc/locks");
+    const std::string held = "FLOCK  ADVISORY  WRITE " + std::to_string(getpid()) + name;
+    EXPECT_NE(locks.find(held), std::string::npos) << held << " in\n" << locks;
+
+    EXPECT_EQ(flock(first, LOCK_UN), 0);
+    EXPECT_EQ(flock(second, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    EXPECT_EQ(flock(first, LOCK_SH | LOCK_NB), -1);
+    close(second);
+    EXPECT_EQ(flock(first, LOCK_EX | LOCK_NB), 0) << "the close let it go";
+
+    // Other files lock as ever.
+    const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    close(other);
+
+    // Unplugged with the lock held and plugged in again: a new node, free to lock.
+    device_->Unplug();
+    device_.reset();
+    Plug(JoystickDescriptor(1, 8, 2, 8));
+    const int again = open("/dev/hidraw0", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(again, 0) << std::strerror(errno);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    close(again);
+    close(first);
 }
 
 TEST_F(HidrawStandin, AWatchOnDevSeesNodesComeAndGo) {

@@ -381,6 +381,118 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBac
     }
 }
 
+// After a write the throttle did not keep, the box offers to write the backup back at once (No
+// the default, as every question here). Yes puts back the memory the throttle had before, by
+// the same write-and-check as talvek-cli restore, and says so; No leaves the memory as the
+// failed write left it and names the command that restores it later. A backup file that no
+// longer sets every parameter is not written at all, and the box says why; a throttle that stops
+// answering during the undo is sent to its cable.
+enum class Undo { No, Yes, YesWithSpoiltBackup, YesThenSilent };
+
+TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow) {
+    for (const Undo undo : {Undo::No, Undo::Yes, Undo::YesWithSpoiltBackup, Undo::YesThenSilent}) {
+        SCOPED_TRACE(static_cast<int>(undo));
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(SOME_DEFAULTS);
+        VirtualThrottleOptions options;
+        options.output_report_length = 8; // 12 requests of 4 bytes, 250 ms apart
+        PlugThrottle(options);
+        Start();
+        const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);
+        RunStepsOneToSix();
+        // Once the first request (bytes 18 to 21) is stored, byte 18 changes behind the
+        // write's back.
+        std::thread meddler([&] {
+            EXPECT_TRUE(WaitFor([&] { return !WriteRequests().empty(); }));
+            ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
+            memory[18] = static_cast<uint8_t>(memory[18] + 1);
+            VirtualThrottleSetMemory(m_throttle, memory);
+            if (undo == Undo::YesWithSpoiltBackup) {
+                const std::vector<std::string> backups = BackupFiles(m_root);
+                ASSERT_EQ(backups.size(), 1u);
+                std::ofstream(backups[0], std::ios::trunc) << "TrimCenDZ = 5;\n";
+            }
+            if (undo == Undo::YesThenSilent) {
+                EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() > 12; }));
+                VirtualThrottleSetMode(m_throttle, VirtualThrottleMode::Silent);
+            }
+        });
+        m_view.questionAnswer = undo != Undo::No;
+        EXPECT_TRUE(PressSpace());
+        meddler.join();
+
+        const std::string backup = m_wizard->m_strBackupPath;
+        ASSERT_FALSE(backup.empty());
+        ASSERT_EQ(m_view.questions.size(), 1u);
+        EXPECT_EQ(m_view.questionDefaults, std::vector<QuestionAnswer>{QuestionAnswer::No});
+        EXPECT_EQ(m_view.questions[0].icon, BoxIcon::Warning);
+        const std::string& question = m_view.questions[0].text;
+        EXPECT_EQ(question.rfind("The throttle did not keep the calibration that was written: "
+                                 "TrimCenDZ (byte 18): kept 0x06, written 0x05; the fields it "
+                                 "changed: TrimCenDZ, ",
+                                 0),
+                  0u)
+            << question;
+        const std::string ask =
+            "\nThe throttle may hold an incomplete calibration.\n\nThe backup " + backup +
+            " holds the calibration the throttle had before.\n\n"
+            "Write the backup back to the throttle now?";
+        EXPECT_TRUE(question.size() > ask.size() &&
+                    question.compare(question.size() - ask.size(), ask.size(), ask) == 0)
+            << question;
+
+        ASSERT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_EQ(m_view.boxes[0].icon, BoxIcon::Error);
+        const std::string& text = m_view.boxes[0].text;
+        const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
+        if (undo == Undo::Yes) {
+            EXPECT_EQ(WriteRequests().size(), 24u) << "the calibration, then the backup";
+            EXPECT_EQ(text, "The backup " + backup +
+                                " was written back: the throttle holds the calibration it had "
+                                "before, which the read-back confirmed.\n"
+                                "No new calibration was written.\n\n"
+                                "Close this window and calibrate again.");
+            // Bytes 19, 25 and 49 hold no parameter: a file carries nothing for them.
+            for (int offset = 0; offset < EEPROM_SIZE; ++offset) {
+                if (offset != 19 && offset != 25 && offset != 49) {
+                    EXPECT_EQ(after[offset], before[offset]) << offset;
+                }
+            }
+        } else if (undo == Undo::YesThenSilent) {
+            EXPECT_EQ(text, "The backup " + backup +
+                                " could not be written back: its memory could not be read back, "
+                                "so what it now holds is not known.\n"
+                                "The throttle may hold an incomplete calibration.\n\n"
+                                "Check the throttle's USB cable, then run talvek-cli restore \"" +
+                                backup + "\"; or close this window and calibrate again.");
+        } else if (undo == Undo::YesWithSpoiltBackup) {
+            EXPECT_EQ(WriteRequests().size(), 12u) << "nothing written from the backup";
+            const std::string start =
+                "The backup " + backup + " could not be written back: the file does not set ";
+            const std::string end = ", so nothing was written from it.\n"
+                                    "The throttle may hold an incomplete calibration.\n\n"
+                                    "Close this window and calibrate again.";
+            EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+            EXPECT_TRUE(text.size() > end.size() &&
+                        text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << text;
+            EXPECT_NE(text.find("Standard_DZ_LT"), std::string::npos) << text;
+            EXPECT_EQ(text.find("TrimCenDZ"), std::string::npos) << "the file sets it: " << text;
+            EXPECT_EQ(after[18], 0x06) << "as the failed write left it";
+        } else {
+            EXPECT_EQ(WriteRequests().size(), 12u);
+            EXPECT_NE(text.find("run talvek-cli restore \"" + backup + "\""), std::string::npos)
+                << text;
+            EXPECT_EQ(after[18], 0x06) << "as the failed write left it";
+            EXPECT_NE(after, before);
+        }
+        EXPECT_FALSE(m_view.timerRunning) << "no completion";
+        EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
+        EXPECT_EQ(m_view.texts[IDC_STEP7], "7.    Close this window and calibrate again.");
+    }
+}
+
 // The two hidden buttons take the lock as the last step does: with the throttle in use by
 // another program, each says so and neither reads nor writes.
 TEST_F(WizardIntegrityTest, TheButtonsLeaveAThrottleInUseByAnotherProgramAlone) {

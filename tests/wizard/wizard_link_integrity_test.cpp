@@ -1,6 +1,8 @@
 // The last step and the throttle it talks to: one throttle only, no calibration from an axis
 // that did not move, and one write-and-check that says what the throttle now holds.
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/wizard/expected_last_step.h"
@@ -92,10 +94,12 @@ TEST_F(WizardLinkTest, AnAxisThatDidNotMoveFarEnoughStopsTheLastStepBeforeAnythi
     EXPECT_FALSE(IsConnectionOpen(m_wizard->m_link));
 }
 
-// The throttle stores the write 200 ms late: the read-back, 250 ms after the write, sees it all. A
-// throttle that stores nothing: the box says it was left unchanged, which the read-back showed.
+// The throttle stores the write 200 ms to 1.5 s late: the read-back, 250 ms after the write and
+// then watching for 2 s, sees it all. A throttle that stores nothing: the box says it was left
+// unchanged, which the read-back showed through the whole watch, and since it answered every
+// read, does not blame the cable.
 TEST_F(WizardLinkTest, TheReadBackSaysWhatTheThrottleHolds) {
-    for (const int commitDelayMs : {200, 60000}) {
+    for (const int commitDelayMs : {200, 400, 1500, 60000}) {
         SCOPED_TRACE(commitDelayMs);
         TearDown();
         SetUp();
@@ -107,7 +111,7 @@ TEST_F(WizardLinkTest, TheReadBackSaysWhatTheThrottleHolds) {
         RunStepsOneToSix();
         EXPECT_TRUE(PressSpace());
         EXPECT_EQ(WriteRequests().size(), 1u);
-        if (commitDelayMs == 200) {
+        if (commitDelayMs < 60000) {
             EXPECT_TRUE(m_view.boxes.empty()) << m_view.boxes[0].text;
             EXPECT_TRUE(m_view.timerRunning);
             const ParameterMemory after = VirtualThrottleGetMemory(m_throttle);
@@ -116,12 +120,59 @@ TEST_F(WizardLinkTest, TheReadBackSaysWhatTheThrottleHolds) {
                     << offset;
             }
         } else {
-            EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{
-                                        {LAST_STEP_NOT_WRITTEN, WINDOW_TITLE, BoxIcon::Error}}));
+            const std::string text =
+                "The throttle did not store the calibration: its memory read back unchanged for "
+                "2 seconds after the write.\n"
+                "The throttle was left unchanged.\n\n"
+                "Close this window, unplug the throttle and plug it in again, then calibrate "
+                "again.";
+            EXPECT_EQ(m_view.boxes,
+                      (std::vector<RecordedBox>{{text, WINDOW_TITLE, BoxIcon::Error}}));
+            EXPECT_TRUE(m_view.questions.empty()) << "nothing to undo";
             EXPECT_FALSE(m_view.timerRunning);
             EXPECT_EQ(VirtualThrottleGetMemory(m_throttle), before);
         }
     }
+}
+
+// Once the write is stored, byte 62 (past the read's overlap, so each read itself agrees)
+// changes every 20 ms: the box claims neither that the throttle kept the calibration nor that
+// it did not.
+TEST_F(WizardLinkTest, AMemoryThatKeepsChangingIsNotConfirmed) {
+    WriteDefaultsFile(LAST_STEP_DEFAULTS);
+    PlugThrottle();
+    Start();
+    RunStepsOneToSix();
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        while (!done && WriteRequests().empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (!done) {
+            ParameterMemory memory = VirtualThrottleGetMemory(m_throttle);
+            ++memory[62];
+            VirtualThrottleSetMemory(m_throttle, memory);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    EXPECT_TRUE(PressSpace());
+    done = true;
+    changer.join();
+
+    ASSERT_FALSE(m_wizard->m_strBackupPath.empty());
+    const std::string state =
+        "The throttle's memory was still changing 2 seconds after the write, so whether it "
+        "keeps the calibration could not be confirmed.\n"
+        "The throttle may hold an incomplete calibration.";
+    ASSERT_EQ(m_view.questions.size(), 1u) << "the undo is offered";
+    EXPECT_EQ(m_view.questions[0].text.rfind(state, 0), 0u) << m_view.questions[0].text;
+    const std::string box = state + "\n\nThe backup " + m_wizard->m_strBackupPath +
+                            " can restore the calibration it had before: run talvek-cli "
+                            "restore \"" +
+                            m_wizard->m_strBackupPath +
+                            "\". Close this window and calibrate again.";
+    EXPECT_EQ(m_view.boxes, (std::vector<RecordedBox>{{box, WINDOW_TITLE, BoxIcon::Error}}));
+    EXPECT_FALSE(m_view.timerRunning);
 }
 
 // Answers after the answer phase and the longest wait for a pending read: the backup cannot be

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sysmacros.h>
@@ -90,6 +91,11 @@ int OpenFakeFile(const FakeEntry& entry, int flags) {
 int FakeOpen(const char* path, int flags, int* result) {
     FakeEntry entry;
     std::string resolved;
+    if (std::strcmp(path, "/proc/locks") == 0) {
+        entry.content = ProcLocksWithNodes();
+        *result = OpenFakeFile(entry, flags);
+        return 1;
+    }
     if (!LookUpFakePath(path, true, &entry, &resolved))
         return 0;
     switch (entry.kind) {
@@ -313,6 +319,14 @@ STANDIN_EXPORT int ioctl(int fd, unsigned long request, ...) {
         return result;
     STANDIN_NEXT(ioctl);
     return next(fd, request, argument);
+}
+
+STANDIN_EXPORT int flock(int fd, int operation) {
+    int result;
+    if (NodeFlock(fd, operation, &result))
+        return result;
+    STANDIN_NEXT(flock);
+    return next(fd, operation);
 }
 
 STANDIN_EXPORT int close(int fd) {

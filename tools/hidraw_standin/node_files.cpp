@@ -5,19 +5,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/linux/vhid_client.h"
+#include "platform/linux/vhid_protocol.h"
 #include "tools/hidraw_standin/fake_tree.h"
 #include "tools/hidraw_standin/next_call.h"
 #include "tools/hidraw_standin/standin_log.h"
@@ -35,6 +42,8 @@ struct OpenNodeState {
     StandinNode node;
     bool gone = false;
     bool has_feature_reports = false;
+    // The node's lock (see NodeFlock): a descriptor of its lock file, opened at the first flock.
+    int lock_fd = -1;
 };
 
 std::mutex g_mutex;
@@ -73,6 +82,45 @@ int CopyString(const std::string& text, void* argument, unsigned length) {
         std::memcpy(argument, text.c_str(), count);
     }
     return static_cast<int>(count);
+}
+
+// The stand-in's own folder for the nodes' lock files, beside the device folder and as private:
+// made 0700, and used only when it is a folder of this user that no one else may enter.
+int NodeLockFolder(std::string* folder) {
+    *folder = VhidDirectory() + "-hidraw-locks";
+    if (mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST)
+        return 0;
+    struct stat info;
+    if (lstat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
+        StandinLog("lock folder %s is not a private folder of this user", folder->c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// One lock file per node as the kernel has one inode per node: a device plugged in again is a
+// new node (a new socket, which may get the old one's inode but not its change time), with a
+// lock of its own.
+int NodeLockPath(const StandinNode& node, std::string* path) {
+    std::string folder;
+    if (!NodeLockFolder(&folder))
+        return 0;
+    char name[128];
+    snprintf(name, sizeof name, "/hidraw%u-%llu-%lld.%09ld.lock", node.number,
+             static_cast<unsigned long long>(node.inode),
+             static_cast<long long>(node.changed.tv_sec), static_cast<long>(node.changed.tv_nsec));
+    *path = folder + name;
+    return 1;
+}
+
+// How /proc/locks names the file with this stat: "MAJ:MIN:INODE", the numbers in hex, the
+// inode in decimal.
+std::string LockListName(const struct stat& info) {
+    char text[64];
+    snprintf(text, sizeof text, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+             static_cast<unsigned long long>(info.st_ino));
+    return text;
 }
 
 } // namespace
@@ -257,6 +305,112 @@ int NodeFstat(int fd, struct stat* info) {
 }
 
 void ForgetFd(int fd) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_open.erase(fd);
+    int lock_fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto open = g_open.find(fd);
+        if (open == g_open.end())
+            return;
+        lock_fd = open->second.lock_fd;
+        g_open.erase(open);
+    }
+    // As the kernel drops a flock when the last descriptor of its open file closes.
+    if (lock_fd >= 0) {
+        STANDIN_NEXT(close);
+        next(lock_fd);
+    }
+}
+
+int NodeFlock(int fd, int operation, int* result) {
+    std::string path;
+    StandinNode node;
+    bool have_lock_file = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto open = g_open.find(fd);
+        if (open == g_open.end())
+            return 0;
+        have_lock_file = open->second.lock_fd >= 0;
+        node = open->second.node;
+    }
+    *result = -1;
+    if (!have_lock_file) {
+        if (!NodeLockPath(node, &path)) {
+            errno = ENOLCK;
+            return 1;
+        }
+        STANDIN_NEXT(open);
+        const int lock_fd = next(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock_fd < 0) {
+            StandinLog("flock fd %d: cannot open %s: %s", fd, path.c_str(), strerror(errno));
+            errno = ENOLCK;
+            return 1;
+        }
+        int unused = -1;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            auto open = g_open.find(fd);
+            if (open != g_open.end() && open->second.lock_fd < 0)
+                open->second.lock_fd = lock_fd;
+            else
+                unused = lock_fd; // another thread was first, or the node was closed meanwhile
+        }
+        if (unused >= 0) {
+            STANDIN_NEXT(close);
+            next(unused);
+        }
+    }
+    int lock_fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto open = g_open.find(fd);
+        if (open != g_open.end())
+            lock_fd = open->second.lock_fd;
+    }
+    if (lock_fd < 0) {
+        errno = EBADF; // closed while the lock was being set up
+        return 1;
+    }
+    // Outside the mutex: a blocking LOCK_EX may wait for another process.
+    STANDIN_NEXT(flock);
+    *result = next(lock_fd, operation);
+    return 1;
+}
+
+std::string ProcLocksWithNodes() {
+    std::string text;
+    STANDIN_NEXT(open);
+    const int fd = next("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        close(fd);
+    }
+    std::string folder;
+    if (!NodeLockFolder(&folder))
+        return text;
+    std::vector<std::pair<std::string, std::string>> renames; // lock file's name -> node's
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            unsigned number;
+            unsigned long long inode;
+            struct stat info;
+            if (sscanf(entry->d_name, "hidraw%u-%llu-", &number, &inode) == 2 &&
+                lstat((folder + "/" + entry->d_name).c_str(), &info) == 0) {
+                struct stat node;
+                FillNodeStat(number, &node);
+                renames.emplace_back(" " + LockListName(info) + " ",
+                                     " " + LockListName(node) + " ");
+            }
+        }
+        closedir(dir);
+    }
+    for (const auto& [from, to] : renames) {
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    return text;
 }
