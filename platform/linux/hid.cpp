@@ -81,8 +81,6 @@ BOOLEAN HidD_SetNumInputBuffers(HANDLE HidDeviceObject, ULONG NumberBuffers) {
     }
     std::lock_guard<std::mutex> lock(device->mutex);
     device->input_queue_length = NumberBuffers;
-    while (device->queued_reports.size() > device->input_queue_length)
-        device->queued_reports.pop_front(); // the oldest go first, as when the queue overflows
     return TRUE;
 }
 
@@ -92,12 +90,11 @@ BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(device->mutex);
-    if (device->gone) {
-        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    DWORD error = ERROR_SUCCESS;
+    if (!FlushInputReports(*device, &error)) {
+        SetLastError(error);
         return FALSE;
     }
-    device->queued_reports.clear();
     return TRUE;
 }
 
