@@ -254,7 +254,10 @@ TEST_F(HidDeviceIo, TheTwoHandleWaitEndsOnTheReportOrOnTheStopEvent) {
                 device_->SendReport(NumberedReport(7));
         });
         HANDLE list[2] = {stop, read.overlapped.hEvent};
+        const DWORD start = timeGetTime();
         EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, kGenerousWaitMs), c.expected);
+        // Not a timing check: a wait that missed the event would only see it at its limit.
+        EXPECT_LT(timeGetTime() - start, kGenerousWaitMs) << "woken by the limit, not the event";
         other.join();
         if (c.stop) {
             EXPECT_TRUE(CancelIoEx(handle, &read.overlapped)) << "the read was still pending";
