@@ -203,6 +203,11 @@ DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bo
             lock.unlock();
             const int ready = poll(watch, source_count + (wake_fd >= 0 ? 1 : 0), timeout_ms);
             if (ready > 0) {
+                // What this thread completes itself signals no wake-up for it: the look at the
+                // objects below sees it, and any other signal meanwhile, without a second poll.
+                lock.lock();
+                registration.wake_fd = -1;
+                lock.unlock();
                 uint64_t drained;
                 if (wake_fd >= 0 && watch[source_count].revents != 0)
                     (void)!read(wake_fd, &drained, sizeof(drained));
