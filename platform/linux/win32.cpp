@@ -172,10 +172,14 @@ DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bo
     DWORD result = WAIT_TIMEOUT;
     if (TryWaitLocked(objects, wait_all, &result))
         return result;
-    std::shared_ptr<WaitSource> sources[MAXIMUM_WAIT_OBJECTS];
-    if (milliseconds == 0 && CollectSourcesLocked(objects, sources) == 0)
+    // A look without waiting, as the reader's look at its stop event after every report,
+    // returns here unless a read pending on one of the objects may complete now.
+    if (milliseconds == 0 && std::all_of(objects.begin(), objects.end(), [](const auto& object) {
+            return object->source.expired();
+        }))
         return WAIT_TIMEOUT;
 
+    std::shared_ptr<WaitSource> sources[MAXIMUM_WAIT_OBJECTS];
     WaitRegistration registration;
     for (const auto& object : objects)
         object->waiters.push_back(&registration);
