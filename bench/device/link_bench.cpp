@@ -4,8 +4,12 @@
 //   Steady rate:  at 1000 and 8000 reports/s, reports lost and report-to-fold latency (p50, p99)
 //   Silent:       CPU and wake-ups per second of the link's threads while the throttle is quiet
 //   Dump:         a 63-byte read of a quiet throttle that answers at once
+//   Input path:   the link and the raw loop in turns in one run, at 1000 reports/s, at 8000 with
+//                 the reader held up for 100 ms once, and flooded: reports/s, the reading
+//                 threads' CPU per report and reports lost, each with its ratio to the raw loop
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -43,15 +47,21 @@ constexpr long kMaxLog = 65536; // one slot per left lever value
 struct FoldLog {
     std::atomic<long> count{0};
     std::vector<Clock::time_point> times = std::vector<Clock::time_point>(kMaxLog);
+    // The reading thread is held up this long once, as it folds report number stallAt.
+    long stallAt = -1;
+    std::chrono::milliseconds stall{0};
 
     void Record(const uint8_t* report, size_t length) {
-        count.fetch_add(1);
+        if (count.fetch_add(1) == stallAt) {
+            std::this_thread::sleep_for(stall);
+        }
         if (length >= 26) {
             times[static_cast<size_t>(report[24] << 8 | report[25])] = Clock::now();
         }
     }
     void Reset() {
         count = 0;
+        stallAt = -1;
         std::fill(times.begin(), times.end(), Clock::time_point{});
     }
 };
@@ -168,6 +178,7 @@ struct Bench {
 struct RawReader {
     int fd = -1;
     FoldLog folds;
+    std::atomic<pid_t> tid{0};
     std::thread thread;
 
     explicit RawReader(const std::string& path) {
@@ -178,6 +189,7 @@ struct RawReader {
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         thread = std::thread([this] {
+            tid = gettid();
             uint8_t report[VIRTUAL_THROTTLE_MAX_REPORT_LENGTH];
             ssize_t length;
             while ((length = read(fd, report, sizeof report)) > 0) {
@@ -329,7 +341,7 @@ void BM_SteadyRate_RawRead(benchmark::State& state) {
     RunSteadyRate(state, true);
 }
 
-// The link's own threads (the reader and the device's receiver) while nothing arrives.
+// The link's own threads (its reader) while nothing arrives.
 void BM_Silent_Link(benchmark::State& state) {
     Bench bench;
     if (bench.throttle == nullptr || !bench.OpenLink()) {
@@ -391,8 +403,166 @@ void BM_Dump_Link(benchmark::State& state) {
     }
 }
 
+// CPU time a thread of this process has used, read from another thread: the kernel's clock
+// for that thread id (what pthread_getcpuclockid gives for a pthread).
+double ThreadCpuSeconds(pid_t tid) {
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+    timespec used;
+    if (clock_gettime(clock, &used) != 0) {
+        return 0;
+    }
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+double ThreadsCpuSeconds(const std::vector<pid_t>& tids) {
+    double total = 0;
+    for (pid_t tid : tids) {
+        total += ThreadCpuSeconds(tid);
+    }
+    return total;
+}
+
+enum class Load { Kilohertz, EightKilohertzWithStall, Flood };
+
+struct PathFigures {
+    double reportsPerSecond = 0;
+    double cpuUsPerReport = 0;
+    double lost = 0;
+};
+
+// Waits, sleeping, until `count` reaches `target` or nothing more has come for two seconds.
+void WaitForFolds(const std::atomic<long>& count, long target) {
+    long last = count.load();
+    auto quietSince = Clock::now();
+    while (count.load() < target && Clock::now() - quietSince < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (count.load() != last) {
+            last = count.load();
+            quietSince = Clock::now();
+        }
+    }
+}
+
+// One load on the link or on a raw connection of its own, from a fresh throttle.
+PathFigures RunLoad(Load load, bool raw) {
+    Bench bench;
+    RawReader* rawReader = nullptr;
+    std::vector<pid_t> readers;
+    if (bench.throttle == nullptr) {
+        return {};
+    }
+    if (raw) {
+        rawReader = new RawReader(VirtualThrottleSocketPath(bench.throttle));
+        while (rawReader->fd >= 0 && rawReader->tid.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (rawReader->fd < 0 || !bench.WaitConnections(1)) {
+            delete rawReader;
+            return {};
+        }
+        readers.push_back(rawReader->tid.load());
+    } else {
+        if (!bench.OpenLink()) {
+            return {};
+        }
+        for (const std::string& tid : bench.linkThreads) {
+            readers.push_back(static_cast<pid_t>(std::stol(tid)));
+        }
+    }
+    std::unique_ptr<RawReader> ownRaw(rawReader);
+    FoldLog& folds = raw ? rawReader->folds : bench.folds;
+    folds.Reset();
+
+    PathFigures figures;
+    const double cpuStart = ThreadsCpuSeconds(readers);
+    const auto start = Clock::now();
+    long total = 0;
+    if (load == Load::Flood) {
+        // As many reports as the throttle holds for a connection, sent as fast as it can.
+        total = 16000;
+        VirtualThrottleSendBurst(bench.throttle, static_cast<int>(total));
+        WaitForFolds(folds.count, total);
+    } else {
+        const int rate = load == Load::Kilohertz ? 1000 : 8000;
+        total = rate * 2L;
+        if (load == Load::EightKilohertzWithStall) {
+            folds.stallAt = total / 2;
+            folds.stall = std::chrono::milliseconds(100);
+        }
+        const auto period = std::chrono::nanoseconds(1000000000LL / rate);
+        VirtualAxes axes;
+        for (long i = 0; i < total;) {
+            std::this_thread::sleep_until(start + period * i);
+            const auto now = Clock::now();
+            for (; i < total && start + period * i <= now; ++i) {
+                axes.lt = static_cast<uint16_t>(i);
+                VirtualThrottleSetAxes(bench.throttle, axes);
+            }
+        }
+        WaitForFolds(folds.count, total);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = ThreadsCpuSeconds(readers) - cpuStart;
+    const long folded = folds.count.load();
+    long distinct = folded;
+    if (load != Load::Flood) {
+        distinct = 0;
+        for (long i = 0; i < total; ++i) {
+            distinct += folds.times[static_cast<size_t>(i)] != Clock::time_point{} ? 1 : 0;
+        }
+    }
+    figures.reportsPerSecond = static_cast<double>(folded) / seconds;
+    figures.cpuUsPerReport = folded > 0 ? cpu * 1e6 / static_cast<double>(folded) : 0;
+    figures.lost = static_cast<double>(total - distinct);
+    return figures;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The link and the raw loop in turns, three rounds of each load; medians and their ratios.
+void BM_InputPathAgainstRawRead(benchmark::State& state) {
+    constexpr int kRounds = 3;
+    const struct {
+        Load load;
+        const char* name;
+    } loads[] = {{Load::Kilohertz, "1k"},
+                 {Load::EightKilohertzWithStall, "8k_stall"},
+                 {Load::Flood, "flood"}};
+    for (auto _ : state) {
+        std::printf("\n%-9s %12s %12s %6s %14s %14s %6s %10s %10s\n", "load", "link rep/s",
+                    "raw rep/s", "ratio", "link cpu us/r", "raw cpu us/r", "ratio", "link lost",
+                    "raw lost");
+        for (const auto& l : loads) {
+            std::vector<double> rate[2], cpu[2], lost[2];
+            for (int round = 0; round < kRounds; ++round) {
+                for (int raw = 0; raw < 2; ++raw) {
+                    const PathFigures f = RunLoad(l.load, raw == 1);
+                    rate[raw].push_back(f.reportsPerSecond);
+                    cpu[raw].push_back(f.cpuUsPerReport);
+                    lost[raw].push_back(f.lost);
+                }
+            }
+            const double rateRatio = Median(rate[0]) / std::max(Median(rate[1]), 1e-9);
+            const double cpuRatio = Median(cpu[0]) / std::max(Median(cpu[1]), 1e-9);
+            std::printf("%-9s %12.0f %12.0f %6.2f %14.2f %14.2f %6.2f %10.0f %10.0f\n", l.name,
+                        Median(rate[0]), Median(rate[1]), rateRatio, Median(cpu[0]), Median(cpu[1]),
+                        cpuRatio, *std::max_element(lost[0].begin(), lost[0].end()),
+                        *std::max_element(lost[1].begin(), lost[1].end()));
+            std::fflush(stdout);
+            state.counters[std::string(l.name) + "_rate_ratio"] = rateRatio;
+            state.counters[std::string(l.name) + "_cpu_ratio"] = cpuRatio;
+            state.counters[std::string(l.name) + "_link_lost_max"] =
+                *std::max_element(lost[0].begin(), lost[0].end());
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_InputPathAgainstRawRead)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FoldRate_Link)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_FoldRate_RawRead)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SteadyRate_Link)

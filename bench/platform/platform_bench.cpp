@@ -3,7 +3,11 @@
 //
 // Counters: reports_per_s, cpu_us_per_report (the whole process: device, I/O thread and
 // reader together, so both columns carry the same device cost), wakeups_per_s.
+// BM_ReportPathAgainstRawRead runs both paths in turns in one run, at 1000 reports/s, at 8000
+// with the reader held up for 100 ms once, and flooded, and prints the reading thread's
+// reports/s, CPU per report and reports lost with the ratios to the raw read.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -24,7 +28,7 @@
 
 namespace {
 
-enum class Pace { Flood, OneKilohertz, Silent };
+enum class Pace { Flood, OneKilohertz, Silent, EightKilohertz };
 
 std::vector<uint8_t> ThrottleDescriptor() {
     return {0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x85, 0x02, 0x75, 0x08, 0x95, 0x3F, 0x09,
@@ -32,7 +36,7 @@ std::vector<uint8_t> ThrottleDescriptor() {
 }
 
 // A minimal virtual device: one connection at a time, reports as fast as the socket takes
-// them, at 1 kHz, or none.
+// them, at 1 or 8 kHz, or none. Byte 16 of each report counts up, so a lost one shows.
 class BenchDevice {
 public:
     explicit BenchDevice(Pace pace) : pace_(pace) {
@@ -80,8 +84,8 @@ private:
                 ++report[16];
                 if (send(fd, report.data(), report.size(), MSG_NOSIGNAL) < 0)
                     break;
-                if (pace_ == Pace::OneKilohertz) {
-                    next.tv_nsec += 1000000;
+                if (pace_ == Pace::OneKilohertz || pace_ == Pace::EightKilohertz) {
+                    next.tv_nsec += pace_ == Pace::OneKilohertz ? 1000000 : 125000;
                     if (next.tv_nsec >= 1000000000) {
                         next.tv_nsec -= 1000000000;
                         ++next.tv_sec;
@@ -254,6 +258,133 @@ void BM_DiscoveryWithSilentDevices(benchmark::State& state) {
     }
 }
 
+double ThreadCpuSeconds() {
+    timespec used;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+struct PathFigures {
+    double reports_per_s = 0;
+    double cpu_us_per_report = 0;
+    long lost = 0;
+};
+
+// Reads `reports` reports of a fresh device with the given pace, through the layer (ReadFile
+// and the reader's two-handle wait) or a blocking read(); this thread does the reading, and
+// is held up for 100 ms once halfway when `stall` is set.
+PathFigures RunPath(Pace pace, bool raw, long reports, bool stall) {
+    BenchDevice device(pace);
+    PathFigures figures;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int fd = -1;
+    uint8_t buffer[VHID_MAX_MESSAGE_SIZE];
+    if (raw) {
+        fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", device.path().c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            recv(fd, buffer, sizeof(buffer), 0) <= 0) {
+            close(fd);
+            return figures;
+        }
+    } else {
+        handle = CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, NULL);
+        if (handle == INVALID_HANDLE_VALUE)
+            return figures;
+    }
+    HANDLE stop = CreateEventA(NULL, FALSE, FALSE, NULL);
+    HANDLE io = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE waits[2] = {stop, io};
+    OVERLAPPED overlapped;
+    ZeroMemory(&overlapped, sizeof(overlapped));
+    overlapped.hEvent = io;
+
+    int expected = -1;
+    long read_count = 0;
+    const double cpu_start = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (; read_count < reports; ++read_count) {
+        if (raw) {
+            if (read(fd, buffer, sizeof(buffer)) <= 0)
+                break;
+        } else {
+            DWORD count = 0;
+            if (!ReadFile(handle, buffer, 64, &count, &overlapped)) {
+                if (GetLastError() != ERROR_IO_PENDING ||
+                    WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+                    break;
+                GetOverlappedResult(handle, &overlapped, &count, FALSE);
+            }
+        }
+        // Byte 16 counts up by one per report: a jump is the count of reports lost.
+        if (expected >= 0)
+            figures.lost += (buffer[16] - expected) & 0xFF;
+        expected = (buffer[16] + 1) & 0xFF;
+        if (stall && read_count == reports / 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ThreadCpuSeconds() - cpu_start;
+    figures.reports_per_s = static_cast<double>(read_count) / seconds;
+    figures.cpu_us_per_report = cpu * 1e6 / static_cast<double>(std::max(read_count, 1L));
+    if (raw)
+        close(fd);
+    else
+        CloseHandle(handle);
+    CloseHandle(io);
+    CloseHandle(stop);
+    return figures;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_ReportPathAgainstRawRead(benchmark::State& state) {
+    constexpr int kRounds = 3;
+    const struct {
+        Pace pace;
+        long reports;
+        bool stall;
+        const char* name;
+    } loads[] = {{Pace::OneKilohertz, 2000, false, "1k"},
+                 {Pace::EightKilohertz, 16000, true, "8k_stall"},
+                 {Pace::Flood, 200000, false, "flood"}};
+    for (auto _ : state) {
+        std::printf("\n%-9s %12s %12s %6s %14s %14s %6s %10s %10s\n", "load", "layer rep/s",
+                    "raw rep/s", "ratio", "layer cpu us/r", "raw cpu us/r", "ratio", "layer lost",
+                    "raw lost");
+        for (const auto& l : loads) {
+            std::vector<double> rate[2], cpu[2];
+            long lost[2] = {0, 0};
+            for (int round = 0; round < kRounds; ++round) {
+                for (int raw = 0; raw < 2; ++raw) {
+                    const PathFigures f = RunPath(l.pace, raw == 1, l.reports, l.stall);
+                    rate[raw].push_back(f.reports_per_s);
+                    cpu[raw].push_back(f.cpu_us_per_report);
+                    lost[raw] = std::max(lost[raw], f.lost);
+                }
+            }
+            const double rate_ratio = Median(rate[0]) / std::max(Median(rate[1]), 1e-9);
+            const double cpu_ratio = Median(cpu[0]) / std::max(Median(cpu[1]), 1e-9);
+            std::printf("%-9s %12.0f %12.0f %6.2f %14.2f %14.2f %6.2f %10ld %10ld\n", l.name,
+                        Median(rate[0]), Median(rate[1]), rate_ratio, Median(cpu[0]),
+                        Median(cpu[1]), cpu_ratio, lost[0], lost[1]);
+            std::fflush(stdout);
+            state.counters[std::string(l.name) + "_rate_ratio"] = rate_ratio;
+            state.counters[std::string(l.name) + "_cpu_ratio"] = cpu_ratio;
+            state.counters[std::string(l.name) + "_layer_lost"] = static_cast<double>(lost[0]);
+        }
+    }
+}
+
+BENCHMARK(BM_ReportPathAgainstRawRead)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_LayerReader)
     ->Arg(static_cast<int>(Pace::Flood))
     ->MinTime(2.0)

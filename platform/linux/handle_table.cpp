@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include <unistd.h>
+
 namespace {
 
 struct HandleTable {
@@ -53,10 +55,35 @@ std::mutex& WaitMutex() {
     return *mutex;
 }
 
+namespace {
+
+void WakeWaitersLocked(Waitable& object) {
+    for (WaitRegistration* waiter : object.waiters) {
+        waiter->wake.notify_one();
+        if (waiter->wake_fd >= 0) {
+            const uint64_t one = 1;
+            // A full counter already holds a wake-up.
+            (void)!write(waiter->wake_fd, &one, sizeof(one));
+        }
+    }
+}
+
+} // namespace
+
 void SignalLocked(Waitable& object) {
     object.signalled = true;
-    for (WaitRegistration* waiter : object.waiters)
-        waiter->wake.notify_one();
+    WakeWaitersLocked(object);
+}
+
+void AttachSourceLocked(Waitable& object, const std::shared_ptr<WaitSource>& source) {
+    object.source = source;
+    WakeWaitersLocked(object);
+}
+
+void DetachSourceLocked(Waitable& object, const WaitSource* source) {
+    std::shared_ptr<WaitSource> current = object.source.lock();
+    if (current.get() == source || !current)
+        object.source.reset();
 }
 
 void SignalWaitable(Waitable& object) {

@@ -31,11 +31,25 @@ template <class T> std::shared_ptr<T> LookupHandleAs(HANDLE handle, HandleKind k
     return std::static_pointer_cast<T>(object);
 }
 
+// What finishes the operation behind an event while a thread waits for that event: an open
+// device whose pending read is completed by the waiting thread itself, straight from the
+// device's descriptor, so no thread of our own stands between the device and the reader.
+struct WaitSource {
+    virtual ~WaitSource() = default;
+    // The descriptor to poll for input while waiting.
+    virtual int WaitDescriptor() const = 0;
+    // Called without WaitMutex() held once the descriptor polled ready (revents as poll gave
+    // them): completes what it can, signalling the events of what it completed.
+    virtual void Serve(short revents) = 0;
+};
+
 // An object a thread can wait for: events and threads. All waitable state is guarded by
 // WaitMutex(); a waiting thread sleeps on its own condition variable, listed in each object it
-// waits for, so a signal wakes only the threads that wait for that object.
+// waits for, so a signal wakes only the threads that wait for that object. A thread that waits
+// in poll (for a WaitSource) is woken through its wake descriptor instead.
 struct WaitRegistration {
     std::condition_variable wake;
+    int wake_fd = -1; // an eventfd while the thread sleeps in poll
 };
 
 struct Waitable : HandleObject {
@@ -45,14 +59,21 @@ struct Waitable : HandleObject {
     const bool manual_reset;
     bool signalled;
     std::vector<WaitRegistration*> waiters;
+    // Set while an operation that signals this object is pending on a source.
+    std::weak_ptr<WaitSource> source;
 };
 
 std::mutex& WaitMutex();
-// Both need WaitMutex() held.
+// All four need WaitMutex() held.
 void SignalLocked(Waitable& object);
 inline void ResetLocked(Waitable& object) {
     object.signalled = false;
 }
+// Binds a pending operation's source to its event; threads already waiting for the event start
+// polling the source.
+void AttachSourceLocked(Waitable& object, const std::shared_ptr<WaitSource>& source);
+// Unbinds it again, if it is still this source's.
+void DetachSourceLocked(Waitable& object, const WaitSource* source);
 
 void SignalWaitable(Waitable& object);
 void ResetWaitable(Waitable& object);

@@ -90,8 +90,6 @@ BOOLEAN HidD_SetNumInputBuffers(HANDLE HidDeviceObject, ULONG NumberBuffers) {
     }
     std::lock_guard<std::mutex> lock(device->mutex);
     device->input_queue_length = NumberBuffers;
-    while (device->queued_reports.size() > device->input_queue_length)
-        device->queued_reports.pop_front(); // the oldest go first, as when the queue overflows
     return TRUE;
 }
 
@@ -101,13 +99,14 @@ BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(device->mutex);
-    if (device->gone) {
-        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    // A test may keep a virtual device's reports through the flush, as Wine's flush does.
+    const bool dropReports =
+        device->transport != HidTransport::Virtual || !g_virtual_flush_drops_nothing.load();
+    DWORD error = ERROR_SUCCESS;
+    if (!FlushInputReports(*device, dropReports, &error)) {
+        SetLastError(error);
         return FALSE;
     }
-    if (device->transport != HidTransport::Virtual || !g_virtual_flush_drops_nothing.load())
-        device->queued_reports.clear();
     return TRUE;
 }
 

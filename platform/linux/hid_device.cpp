@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +31,8 @@ namespace {
 // failure carrying its Win32 error code.
 constexpr ULONG_PTR kFailedStatus = 0xE0000000u;
 constexpr int kWriteTimeoutMs = 1000;
+// At most this many reports are dropped by one flush.
+constexpr size_t kFlushLimit = 65536;
 
 void SetStatus(OVERLAPPED* overlapped, ULONG_PTR status) {
     __atomic_store_n(&overlapped->Internal, status, __ATOMIC_RELEASE);
@@ -88,86 +89,82 @@ BOOL FailCall(DWORD error) {
     return FALSE;
 }
 
-// Needs the device mutex. Copies the report into the read's buffer and completes it with the
-// count the device delivered; the rest of the report length is zeroed.
-void CompleteReadLocked(HidDeviceObject& device, const PendingRead& read,
-                        const std::vector<uint8_t>& report) {
-    size_t count = std::min<size_t>(report.size(), device.input_report_length);
-    std::memset(read.buffer, 0, device.input_report_length);
-    std::memcpy(read.buffer, report.data(), count);
-    read.overlapped->InternalHigh = count;
-    SetStatus(read.overlapped, 0);
-    SignalWaitable(*read.event);
+// Needs the device mutex. The read's event is signalled and no longer waits on the device.
+void FinishReadLocked(HidDeviceObject& device, const PendingRead& read) {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    DetachSourceLocked(*read.event, &device);
+    SignalLocked(*read.event);
 }
 
-void FailReadLocked(const PendingRead& read, DWORD error) {
+// Needs the device mutex. Frames the message just received into the read's buffer and
+// completes it with the count the device delivered; the rest of the report length is zeroed.
+void CompleteReadLocked(HidDeviceObject& device, const PendingRead& read, size_t raw_size) {
+    size_t count =
+        FrameInputReport(device.received.data(), raw_size, device.layout.uses_report_ids != 0,
+                         read.buffer, device.input_report_length);
+    read.overlapped->InternalHigh = count;
+    SetStatus(read.overlapped, 0);
+    FinishReadLocked(device, read);
+}
+
+void FailReadLocked(HidDeviceObject& device, const PendingRead& read, DWORD error) {
     read.overlapped->InternalHigh = 0;
     SetStatus(read.overlapped, FailedStatus(error));
-    SignalWaitable(*read.event);
+    FinishReadLocked(device, read);
+}
+
+void MarkGoneLocked(HidDeviceObject& device) {
+    device.gone = true;
+    for (const PendingRead& read : device.pending_reads)
+        FailReadLocked(device, read, ERROR_DEVICE_NOT_CONNECTED);
+    device.pending_reads.clear();
 }
 
 void MarkGone(HidDeviceObject& device) {
     std::lock_guard<std::mutex> lock(device.mutex);
-    device.gone = true;
-    device.queued_reports.clear();
-    for (const PendingRead& read : device.pending_reads)
-        FailReadLocked(read, ERROR_DEVICE_NOT_CONNECTED);
-    device.pending_reads.clear();
+    MarkGoneLocked(device);
 }
 
-void DeliverReport(HidDeviceObject& device, const uint8_t* raw, size_t raw_size) {
-    std::vector<uint8_t> report(device.input_report_length);
-    report.resize(FrameInputReport(raw, raw_size, device.layout.uses_report_ids != 0, report.data(),
-                                   report.size()));
-    std::lock_guard<std::mutex> lock(device.mutex);
-    if (device.gone || device.closed)
-        return;
-    if (!device.pending_reads.empty()) {
+enum class Receive { Report, Nothing, Gone };
+
+// Needs the device mutex. Takes the next input report the kernel holds, without waiting, into
+// device.received (its size in *size). hangup: poll said the descriptor was hung up or failed.
+Receive ReceiveLocked(HidDeviceObject& device, size_t* size, bool hangup = false) {
+    for (;;) {
+        ssize_t got;
+        if (device.transport == HidTransport::Virtual)
+            got = recv(device.fd, device.received.data(), device.received.size(),
+                       MSG_TRUNC | MSG_DONTWAIT);
+        else
+            got = read(device.fd, device.received.data(), device.received.size());
+        if (got > 0) {
+            // MSG_TRUNC gives a longer message's whole length; only what fitted was received.
+            *size = std::min(static_cast<size_t>(got), device.received.size());
+            return Receive::Report;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hangup)
+            return Receive::Nothing;
+        // End of file on the socket, or EIO / ENODEV from hidraw: unplugged.
+        return Receive::Gone;
+    }
+}
+
+// Needs the device mutex. Gives the pending reads, oldest first, the reports the kernel holds.
+void ServePendingLocked(HidDeviceObject& device, bool hangup) {
+    while (!device.pending_reads.empty() && !device.gone && !device.closed) {
+        size_t size = 0;
+        const Receive got = ReceiveLocked(device, &size, hangup);
+        if (got == Receive::Nothing)
+            return;
+        if (got == Receive::Gone) {
+            MarkGoneLocked(device);
+            return;
+        }
         PendingRead read = device.pending_reads.front();
         device.pending_reads.pop_front();
-        CompleteReadLocked(device, read, report);
-        return;
-    }
-    if (device.queued_reports.size() >= device.input_queue_length)
-        device.queued_reports.pop_front();
-    device.queued_reports.push_back(std::move(report));
-}
-
-// Receives input reports until the device goes away or the handle is closed. Blocks in poll
-// without a time limit: an idle device costs no wake-ups.
-void ReceiveReports(HidDeviceObject* device) {
-    std::vector<uint8_t> raw(VHID_MAX_MESSAGE_SIZE);
-    for (;;) {
-        struct pollfd watch[2] = {{device->fd, POLLIN, 0}, {device->wake_fd, POLLIN, 0}};
-        int ready = poll(watch, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            MarkGone(*device);
-            return;
-        }
-        if (watch[1].revents != 0)
-            return; // closing
-        if (watch[0].revents & POLLIN) {
-            ssize_t size;
-            if (device->transport == HidTransport::Virtual)
-                size = recv(device->fd, raw.data(), raw.size(), MSG_TRUNC | MSG_DONTWAIT);
-            else
-                size = read(device->fd, raw.data(), raw.size());
-            if (size > 0) {
-                DeliverReport(*device, raw.data(), std::min(static_cast<size_t>(size), raw.size()));
-                continue;
-            }
-            if (size < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            // End of file on the socket, or EIO / ENODEV from hidraw: unplugged.
-            MarkGone(*device);
-            return;
-        }
-        if (watch[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            MarkGone(*device);
-            return;
-        }
+        CompleteReadLocked(device, read, size);
     }
 }
 
@@ -338,32 +335,46 @@ size_t FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_id
     return count + 1;
 }
 
-void HidDeviceObject::StopReceiving() {
-    if (receiver.joinable()) {
-        uint64_t one = 1;
-        (void)!write(wake_fd, &one, sizeof(one));
-        receiver.join();
-    }
-}
-
 HidDeviceObject::~HidDeviceObject() {
-    StopReceiving();
     if (fd >= 0)
         close(fd);
-    if (wake_fd >= 0)
-        close(wake_fd);
+}
+
+void HidDeviceObject::Serve(short revents) {
+    // A hang-up with nothing left to read is the device going away; with reports still
+    // waiting, those are read first.
+    const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (revents & POLLIN) == 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    ServePendingLocked(*this, hangup);
 }
 
 void HidDeviceObject::OnClose() {
-    // Closing a handle ends its pending reads, as on Windows; once the receiving thread has
-    // stopped no buffer of a caller is touched again.
-    StopReceiving();
+    // Closing a handle ends its pending reads, as on Windows; every receive into a caller's
+    // buffer happens under the device lock, so once this returns none is touched again.
     std::lock_guard<std::mutex> lock(mutex);
     closed = true;
     for (const PendingRead& read : pending_reads)
-        FailReadLocked(read, ERROR_OPERATION_ABORTED);
+        FailReadLocked(*this, read, ERROR_OPERATION_ABORTED);
     pending_reads.clear();
-    queued_reports.clear();
+}
+
+int FlushInputReports(HidDeviceObject& device, bool dropReports, DWORD* error) {
+    std::lock_guard<std::mutex> lock(device.mutex);
+    ServePendingLocked(device, false);
+    // Bounded: a device that sends faster than the loop drops must not hold the caller.
+    for (size_t dropped = 0; dropReports && !device.gone && dropped < kFlushLimit; ++dropped) {
+        size_t size = 0;
+        const Receive got = ReceiveLocked(device, &size);
+        if (got == Receive::Nothing)
+            break;
+        if (got == Receive::Gone)
+            MarkGoneLocked(device);
+    }
+    if (device.gone) {
+        *error = ERROR_DEVICE_NOT_CONNECTED;
+        return 0;
+    }
+    return 1;
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
@@ -396,12 +407,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     device->output_report_length = HidReportByteLength(device->layout, HID_REPORT_OUTPUT);
     device->feature_report_length = HidReportByteLength(device->layout, HID_REPORT_FEATURE);
 
-    if (device->can_read) {
-        device->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (device->wake_fd < 0)
-            return Fail(ErrorFromErrno(errno));
-        device->receiver = std::thread(ReceiveReports, device.get());
-    }
+    if (device->can_read)
+        device->received.resize(VHID_MAX_MESSAGE_SIZE);
     return RegisterHandle(std::move(device));
 }
 
@@ -442,19 +449,29 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     PendingRead read = {overlapped, static_cast<uint8_t*>(lpBuffer), event};
     {
         std::lock_guard<std::mutex> lock(device->mutex);
+        // A report the kernel already holds completes the read at once, unless earlier reads
+        // still wait: they come first.
+        size_t size = 0;
+        Receive got = Receive::Nothing;
+        if (!device->gone && !device->closed && device->pending_reads.empty()) {
+            got = ReceiveLocked(*device, &size);
+            if (got == Receive::Gone)
+                MarkGoneLocked(*device);
+        }
         if (device->gone || device->closed) {
             DWORD error = device->gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_INVALID_HANDLE;
             SetStatus(overlapped, FailedStatus(error));
             return FailCall(error);
         }
-        if (!device->queued_reports.empty()) {
-            CompleteReadLocked(*device, read, device->queued_reports.front());
-            device->queued_reports.pop_front();
+        if (got == Receive::Report) {
+            CompleteReadLocked(*device, read, size);
             if (lpNumberOfBytesRead != nullptr)
                 *lpNumberOfBytesRead = static_cast<DWORD>(overlapped->InternalHigh);
             return TRUE;
         }
         device->pending_reads.push_back(read);
+        std::lock_guard<std::mutex> wait_lock(WaitMutex());
+        AttachSourceLocked(*event, device);
     }
     if (device->overlapped_io)
         return FailCall(ERROR_IO_PENDING);
@@ -536,6 +553,11 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
     if (lpOverlapped == nullptr || lpNumberOfBytesTransferred == nullptr)
         return FailCall(ERROR_INVALID_PARAMETER);
     ULONG_PTR status = GetStatus(lpOverlapped);
+    if (status == STATUS_PENDING && !bWait) {
+        // Nobody may wait for the event: a report the kernel holds completes the read now.
+        device->Serve(0);
+        status = GetStatus(lpOverlapped);
+    }
     if (status == STATUS_PENDING) {
         if (!bWait)
             return FailCall(ERROR_IO_INCOMPLETE);
@@ -562,7 +584,7 @@ BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
     bool cancelled = false;
     for (auto read = device->pending_reads.begin(); read != device->pending_reads.end();) {
         if (lpOverlapped == nullptr || read->overlapped == lpOverlapped) {
-            FailReadLocked(*read, ERROR_OPERATION_ABORTED);
+            FailReadLocked(*device, *read, ERROR_OPERATION_ABORTED);
             read = device->pending_reads.erase(read);
             cancelled = true;
         } else {

@@ -1,12 +1,14 @@
 #pragma once
-// An open HID device: a hidraw node or a connection to a virtual HID device. A background
-// thread receives its input reports; reads take them from a short queue or wait for the next
-// one, as the Windows HID class driver hands them out.
+// An open HID device: a hidraw node or a connection to a virtual HID device. There is no
+// thread of our own between the device and its reader: while no read is pending the kernel
+// keeps the device's input reports (hidraw's buffer, or the connection's socket), a read takes
+// the next one at once when there is one, and a read that goes pending is completed by the
+// thread that waits for its event (or asks GetOverlappedResult for it), straight from the
+// descriptor, as the Windows HID class driver completes it.
 
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/hid.h"
@@ -21,22 +23,24 @@ struct PendingRead {
     std::shared_ptr<Waitable> event; // the OVERLAPPED's event, or the device's own
 };
 
-// Reports kept while nobody reads, as the Windows driver's default input buffer count; the
-// oldest is dropped when it is full. HidD_SetNumInputBuffers takes 2 to 512, as on Windows.
+// HidD_SetNumInputBuffers takes 2 to 512, as on Windows. The count is checked and kept for
+// what asks, but reports waiting while nobody reads are held by the kernel, which keeps more
+// than that on a virtual device (a reader stalled for 100 ms at 8000 reports a second loses
+// none) and up to hidraw's own buffer on a hidraw node.
 constexpr size_t HID_INPUT_QUEUE_LENGTH = 32;
 constexpr size_t HID_MIN_INPUT_QUEUE_LENGTH = 2;
 constexpr size_t HID_MAX_INPUT_QUEUE_LENGTH = 512;
 
-struct HidDeviceObject : HandleObject {
+struct HidDeviceObject : HandleObject, WaitSource {
     HidDeviceObject() : HandleObject(HandleKind::Device) {}
     ~HidDeviceObject() override;
     void OnClose() override;
-    void StopReceiving();
+    int WaitDescriptor() const override { return fd; }
+    void Serve(short revents) override;
 
     // Fixed once open.
     HidTransport transport = HidTransport::Hidraw;
     int fd = -1;
-    int wake_fd = -1; // eventfd that ends the receiving thread
     bool can_read = false;
     bool can_write = false;
     bool overlapped_io = false;
@@ -50,16 +54,21 @@ struct HidDeviceObject : HandleObject {
     std::shared_ptr<Waitable> own_completion =
         std::make_shared<Waitable>(HandleKind::Event, true, false);
 
-    std::mutex mutex; // guards what follows and every completion
-    std::deque<std::vector<uint8_t>> queued_reports;
-    size_t input_queue_length = HID_INPUT_QUEUE_LENGTH; // HidD_SetNumInputBuffers changes it
-    std::deque<PendingRead> pending_reads;
+    std::mutex mutex; // guards what follows, every receive and every completion
+    size_t input_queue_length = HID_INPUT_QUEUE_LENGTH; // as HidD_SetNumInputBuffers set it
+    std::deque<PendingRead> pending_reads;              // completed in the order they were made
+    std::vector<uint8_t> received;                      // one message as the device sent it
     bool gone = false;
     bool closed = false;
-    std::thread receiver;
 
     std::mutex write_mutex; // one output report at a time
 };
+
+// Drops every input report waiting to be read (HidD_FlushQueue), unless `dropReports` is false
+// (a test's device whose flush keeps them, as Wine's does). Reads already pending take theirs
+// first, as they would have had them on arrival. 1, or 0 with the Win32 error in *error
+// when the device is gone.
+int FlushInputReports(HidDeviceObject& device, bool dropReports, DWORD* error);
 
 // Converts what hidraw (or a virtual device) delivers into what a read returns: the report ID
 // byte first (a 0 put in front when the device uses no IDs), cut to out_size bytes, the rest of

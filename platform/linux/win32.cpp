@@ -7,8 +7,10 @@
 #include <climits>
 #include <ctime>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -122,28 +124,118 @@ int TryWaitLocked(const std::vector<std::shared_ptr<Waitable>>& objects, bool wa
 
 } // namespace
 
+namespace {
+
+// The thread's own wake descriptor for waits in poll, made on its first such wait.
+struct ThreadWakeFd {
+    int fd = -1;
+    ~ThreadWakeFd() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+thread_local ThreadWakeFd t_wake;
+
+constexpr int kNoWakeFdPollMs = 10;
+
+int ThreadWakeDescriptor() {
+    if (t_wake.fd < 0)
+        t_wake.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return t_wake.fd;
+}
+
+// The sources of the objects' pending operations, each once. Needs WaitMutex().
+size_t CollectSourcesLocked(const std::vector<std::shared_ptr<Waitable>>& objects,
+                            std::shared_ptr<WaitSource>* sources) {
+    size_t count = 0;
+    for (const auto& object : objects) {
+        std::shared_ptr<WaitSource> source = object->source.lock();
+        if (!source)
+            continue;
+        bool seen = false;
+        for (size_t i = 0; i < count && !seen; ++i)
+            seen = sources[i] == source;
+        if (!seen)
+            sources[count++] = std::move(source);
+    }
+    return count;
+}
+
+} // namespace
+
 DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bool wait_all,
                        DWORD milliseconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> lock(WaitMutex());
     DWORD result = WAIT_TIMEOUT;
-    if (TryWaitLocked(objects, wait_all, &result) || milliseconds == 0)
+    if (TryWaitLocked(objects, wait_all, &result))
         return result;
+    // A look without waiting, as the reader's look at its stop event after every report,
+    // returns here unless a read pending on one of the objects may complete now.
+    if (milliseconds == 0 && std::all_of(objects.begin(), objects.end(), [](const auto& object) {
+            return object->source.expired();
+        }))
+        return WAIT_TIMEOUT;
 
+    std::shared_ptr<WaitSource> sources[MAXIMUM_WAIT_OBJECTS];
     WaitRegistration registration;
     for (const auto& object : objects)
         object->waiters.push_back(&registration);
+    struct pollfd watch[MAXIMUM_WAIT_OBJECTS + 1];
+    bool timed_out = false;
     for (;;) {
-        if (milliseconds == INFINITE) {
+        // A device read pending on one of the objects is completed here, by this thread, as its
+        // descriptor turns readable; other objects wake the poll through the wake descriptor.
+        const size_t source_count = CollectSourcesLocked(objects, sources);
+        if (source_count > 0) {
+            const int wake_fd = ThreadWakeDescriptor();
+            registration.wake_fd = wake_fd;
+            int timeout_ms = -1;
+            if (milliseconds != INFINITE) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                timeout_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+            }
+            // Without a wake descriptor (none could be made) a signal is seen within 10 ms.
+            if (wake_fd < 0 && (timeout_ms < 0 || timeout_ms > kNoWakeFdPollMs))
+                timeout_ms = kNoWakeFdPollMs;
+            for (size_t i = 0; i < source_count; ++i)
+                watch[i] = {sources[i]->WaitDescriptor(), POLLIN, 0};
+            watch[source_count] = {wake_fd, POLLIN, 0};
+            lock.unlock();
+            const int ready = poll(watch, source_count + (wake_fd >= 0 ? 1 : 0), timeout_ms);
+            if (ready > 0) {
+                // What this thread completes itself signals no wake-up for it: the look at the
+                // objects below sees it, and any other signal meanwhile, without a second poll.
+                lock.lock();
+                registration.wake_fd = -1;
+                lock.unlock();
+                uint64_t drained;
+                if (wake_fd >= 0 && watch[source_count].revents != 0)
+                    (void)!read(wake_fd, &drained, sizeof(drained));
+                for (size_t i = 0; i < source_count; ++i) {
+                    if (watch[i].revents != 0)
+                        sources[i]->Serve(watch[i].revents);
+                }
+            }
+            for (size_t i = 0; i < source_count; ++i)
+                sources[i].reset();
+            lock.lock();
+            registration.wake_fd = -1;
+            // A poll that timed out has passed the deadline: its limit was rounded up.
+        } else if (milliseconds == INFINITE) {
             registration.wake.wait(lock);
-        } else if (registration.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
-            if (!TryWaitLocked(objects, wait_all, &result))
-                result = WAIT_TIMEOUT;
-            break;
+        } else {
+            timed_out = registration.wake.wait_until(lock, deadline) == std::cv_status::timeout;
         }
         if (TryWaitLocked(objects, wait_all, &result))
             break;
+        if (timed_out || (milliseconds != INFINITE && Clock::now() >= deadline)) {
+            result = WAIT_TIMEOUT;
+            break;
+        }
     }
     for (const auto& object : objects) {
         auto& list = object->waiters;

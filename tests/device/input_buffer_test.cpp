@@ -1,5 +1,5 @@
-// The input buffer that the open asks for: reports that arrive while nobody reads are kept up
-// to the number of buffers set, and only then are the oldest dropped.
+// Reports that arrive while nobody reads: every one waits for the reads (the number of input
+// buffers set is checked, but nothing is dropped for it), and a flush drops them all.
 
 #include <cstring>
 #include <string>
@@ -12,7 +12,7 @@ namespace {
 using InputBufferTest = LinkTest;
 
 // Opens the throttle directly, sets the buffer count, lets `sent` reports queue, flushes the
-// queue if asked, and counts what the reads get back.
+// queue if asked, and counts what the reads get back until none comes for a second.
 int ReportsKept(VirtualThrottle* throttle, ULONG buffers, int sent, bool flush = false) {
     const std::string path = VirtualThrottleSocketPath(throttle);
     HANDLE device =
@@ -38,10 +38,15 @@ int ReportsKept(VirtualThrottle* throttle, ULONG buffers, int sent, bool flush =
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     int kept = 0;
     DWORD count = 0;
-    while (ReadFile(device, report, sizeof report, &count, &overlapped)) {
+    for (;;) {
+        if (!ReadFile(device, report, sizeof report, &count, &overlapped)) {
+            EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+            if (WaitForSingleObject(overlapped.hEvent, 1000) != WAIT_OBJECT_0) {
+                break;
+            }
+        }
         ++kept;
     }
-    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     CancelIoEx(device, &overlapped);
     GetOverlappedResult(device, &overlapped, &count, TRUE);
     CloseHandle(overlapped.hEvent);
@@ -49,17 +54,15 @@ int ReportsKept(VirtualThrottle* throttle, ULONG buffers, int sent, bool flush =
     return kept;
 }
 
-TEST_F(InputBufferTest, KeepsAsManyReportsAsBuffersSet) {
+TEST_F(InputBufferTest, KeepsEveryReportThatArrivesWhileNobodyReads) {
     VirtualThrottle* throttle = AddThrottle();
     ASSERT_NE(throttle, nullptr);
 
-    // The default keeps 32: most of a burst of 100 is gone.
-    const int keptByDefault = ReportsKept(throttle, 0, 100);
-    EXPECT_GE(keptByDefault, 32);
-    EXPECT_LT(keptByDefault, 100);
+    // More than the default 32 buffers, and more than the 512 the link sets: 100 ms of a
+    // throttle reporting 8000 times a second, all kept however late the reads come.
+    EXPECT_EQ(ReportsKept(throttle, 0, 100), 100);
     ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
-    // With 512 buffers a burst of 512 is kept whole, however late the reads come.
-    EXPECT_EQ(ReportsKept(throttle, 512, 512), 512);
+    EXPECT_EQ(ReportsKept(throttle, 512, 800), 800);
 }
 
 TEST_F(InputBufferTest, FlushDropsEveryReportKept) {

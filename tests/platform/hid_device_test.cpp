@@ -198,6 +198,154 @@ TEST_F(HidDeviceIo, ReadCompletesAtOnceWhenAReportIsAlreadyQueued) {
     CloseHandle(handle);
 }
 
+// A report numbered n: the input report ID, then n in byte 16.
+std::vector<uint8_t> NumberedReport(uint8_t n) {
+    std::vector<uint8_t> report(64, 0);
+    report[0] = 0x02;
+    report[16] = n;
+    return report;
+}
+
+// Reads that wait are completed by whoever waits, in the order they were made: a wait for the
+// second read's event serves the first read too, with the first report.
+TEST_F(HidDeviceIo, PendingReadsCompleteInTheOrderTheyWereMade) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    OverlappedRead first(handle, 64);
+    OverlappedRead second(handle, 64);
+    ASSERT_FALSE(first.Start());
+    ASSERT_EQ(first.error, ERROR_IO_PENDING);
+    ASSERT_FALSE(second.Start());
+    ASSERT_EQ(second.error, ERROR_IO_PENDING);
+
+    device_->SendReport(NumberedReport(1));
+    device_->SendReport(NumberedReport(2));
+    ASSERT_EQ(WaitForSingleObject(second.overlapped.hEvent, kGenerousWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(first.overlapped.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(first.buffer, NumberedReport(1));
+    EXPECT_EQ(second.buffer, NumberedReport(2));
+    CloseHandle(handle);
+}
+
+// The reader's wait: the stop event and the read's event together. Whichever comes first ends
+// the wait, whether a report or a SetEvent from another thread.
+TEST_F(HidDeviceIo, TheTwoHandleWaitEndsOnTheReportOrOnTheStopEvent) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    struct Case {
+        const char* name;
+        bool stop; // else a report arrives
+        DWORD expected;
+    };
+    for (const Case& c : {Case{"stop set by another thread", true, WAIT_OBJECT_0},
+                          Case{"report arrives", false, WAIT_OBJECT_0 + 1}}) {
+        SCOPED_TRACE(c.name);
+        HANDLE stop = CreateEventA(NULL, FALSE, FALSE, NULL);
+        OverlappedRead read(handle, 64);
+        ASSERT_FALSE(read.Start());
+        ASSERT_EQ(read.error, ERROR_IO_PENDING);
+        std::thread other([&] {
+            Sleep(50); // mostly after the wait has begun; either order must work
+            if (c.stop)
+                SetEvent(stop);
+            else
+                device_->SendReport(NumberedReport(7));
+        });
+        HANDLE list[2] = {stop, read.overlapped.hEvent};
+        const DWORD start = timeGetTime();
+        EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, kGenerousWaitMs), c.expected);
+        // Not a timing check: a wait that missed the event would only see it at its limit.
+        EXPECT_LT(timeGetTime() - start, kGenerousWaitMs) << "woken by the limit, not the event";
+        other.join();
+        if (c.stop) {
+            EXPECT_TRUE(CancelIoEx(handle, &read.overlapped)) << "the read was still pending";
+        } else {
+            DWORD count = 0;
+            EXPECT_TRUE(GetOverlappedResult(handle, &read.overlapped, &count, FALSE));
+            EXPECT_EQ(read.buffer, NumberedReport(7));
+        }
+        CloseHandle(stop);
+    }
+    CloseHandle(handle);
+}
+
+// A read that nobody waits for through its event still completes: GetOverlappedResult
+// completes it, with or without waiting, once its report has arrived.
+TEST_F(HidDeviceIo, GetOverlappedResultCompletesAReadThatNobodyWaitsFor) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    for (BOOL wait : {FALSE, TRUE}) {
+        SCOPED_TRACE(wait ? "waiting" : "asking again and again");
+        OverlappedRead read(handle, 64);
+        ASSERT_FALSE(read.Start());
+        ASSERT_EQ(read.error, ERROR_IO_PENDING);
+        const uint8_t n = wait ? 2 : 1;
+        device_->SendReport(NumberedReport(n));
+        DWORD count = 0;
+        BOOL done = GetOverlappedResult(handle, &read.overlapped, &count, wait);
+        for (DWORD start = timeGetTime(); !done && timeGetTime() - start < kGenerousWaitMs;) {
+            ASSERT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+            Sleep(5);
+            done = GetOverlappedResult(handle, &read.overlapped, &count, wait);
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(count, 64u);
+        EXPECT_EQ(read.buffer, NumberedReport(n));
+    }
+    CloseHandle(handle);
+}
+
+// A thread that already waits for an event when a read goes pending on it gets the read's
+// report, as it would on Windows.
+TEST_F(HidDeviceIo, AReadStartedOnAnEventAThreadAlreadyWaitsFor) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    OverlappedRead read(handle, 64);
+    DWORD woken = WAIT_FAILED;
+    std::thread waiter(
+        [&] { woken = WaitForSingleObject(read.overlapped.hEvent, kGenerousWaitMs); });
+    Sleep(50); // mostly waiting by now; either order must work
+    ASSERT_FALSE(read.Start());
+    ASSERT_EQ(read.error, ERROR_IO_PENDING);
+    device_->SendReport(NumberedReport(3));
+    waiter.join();
+    EXPECT_EQ(woken, WAIT_OBJECT_0);
+    EXPECT_EQ(read.buffer, NumberedReport(3));
+    CloseHandle(handle);
+}
+
+// While nobody reads, the reports wait for the reads: far more than the 512 input buffers
+// that a HID class driver keeps, all of them, in order (a reader held up for 100 ms at 8000
+// reports a second must lose none).
+TEST_F(HidDeviceIo, ReportsThatArriveWhileNobodyReadsAllWaitForTheReads) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    ASSERT_TRUE(HidD_SetNumInputBuffers(handle, 512));
+    constexpr int kReports = 1000;
+    // The device's sends block once the connection is full, until the reads below make room.
+    std::thread sender([&] {
+        for (int i = 0; i < kReports; ++i)
+            device_->SendReport(NumberedReport(static_cast<uint8_t>(i)));
+    });
+    Sleep(200); // nobody reads meanwhile
+    int in_order = 0;
+    for (int i = 0; i < kReports; ++i) {
+        OverlappedRead read(handle, 64);
+        if (!Completes(read.Start(), read.overlapped.hEvent))
+            break;
+        if (read.buffer == NumberedReport(static_cast<uint8_t>(i)))
+            ++in_order;
+    }
+    sender.join();
+    EXPECT_EQ(in_order, kReports);
+    CloseHandle(handle);
+}
+
 TEST_F(HidDeviceIo, CancelEndsAPendingReadSoItsBufferCanBeFreed) {
     HANDLE handle = OpenDevice(device_->path());
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +193,22 @@ TEST_F(VirtualThrottleTest, SteadyRateSendsReportsUntilTurnedOff) {
     EXPECT_EQ(ReceiveMessage(fd, 300).status, ReceiveStatus::Timeout);
     EXPECT_EQ(VirtualThrottleSetRate(m_device, -1), 0);
     EXPECT_EQ(VirtualThrottleSetRate(m_device, VIRTUAL_THROTTLE_MAX_RATE + 1), 0);
+}
+
+// 8000 reports a second come at well over half that over a second of a loaded machine; a wait
+// rounded to whole milliseconds sent one report per millisecond at most (about 880 a second).
+TEST_F(VirtualThrottleTest, SteadyRateOfEightKilohertzIsNotHeldToOnePerMillisecond) {
+    Start();
+    int fd = Connect();
+    ASSERT_EQ(VirtualThrottleSetRate(m_device, 8000), 1);
+    ASSERT_EQ(ReceiveMessage(fd).status, ReceiveStatus::Message);
+    int received = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end &&
+           ReceiveMessage(fd).status == ReceiveStatus::Message)
+        ++received;
+    ASSERT_EQ(VirtualThrottleSetRate(m_device, 0), 1);
+    EXPECT_GT(received, 4000);
 }
 
 // The host's read transfer: ask at the offset it has reached, take bytes 4.. of each answer.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/linux/vhid_protocol.h"
+#include "tools/virtual_throttle/rate_schedule.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ struct VirtualThrottle {
 
     VirtualAxes axes;
     VirtualThrottleMode mode = VirtualThrottleMode::Normal;
-    int rate = 0;
-    Clock::time_point next_rate_report;
+    RateSchedule rate_schedule; // the steady rate; rate 0: off
     int answer_delay_ms = 0;
     bool answers_held = false; // answers wait in delayed_answers until released
     std::deque<DelayedAnswer> delayed_answers;
@@ -300,24 +300,21 @@ void AcceptConnections(VirtualThrottle* device) {
 
 // Caller holds the mutex.
 void KeepSteadyRate(VirtualThrottle* device) {
-    if (device->rate <= 0)
-        return;
-    Clock::time_point now = Clock::now();
-    if (now < device->next_rate_report)
-        return;
-    QueueForAll(device, MakeAxisReport(device));
-    auto period = std::chrono::nanoseconds(1000000000LL / device->rate);
-    device->next_rate_report += period;
-    // After a stall, carry on from now rather than sending the missed reports in a rush.
-    if (device->next_rate_report < now)
-        device->next_rate_report = now + period;
+    int64_t due = RateScheduleTakeDue(device->rate_schedule, Clock::now());
+    if (due > 0) {
+        const Report report = MakeAxisReport(device);
+        for (; due > 0; --due)
+            QueueForAll(device, report);
+    }
 }
 
-int PollTimeoutMs(const VirtualThrottle* device) {
+// How long poll may sleep: null for no limit, else the time until the next thing falls due,
+// to the nanosecond, so that no deadline is rounded to a whole millisecond.
+const timespec* PollTimeout(const VirtualThrottle* device, timespec* timeout) {
     bool timed = false;
     Clock::time_point wake;
-    if (device->rate > 0) {
-        wake = device->next_rate_report;
+    if (device->rate_schedule.rate > 0) {
+        wake = RateScheduleNext(device->rate_schedule);
         timed = true;
     }
     if (!device->delayed_answers.empty() && !device->answers_held &&
@@ -330,12 +327,13 @@ int PollTimeoutMs(const VirtualThrottle* device) {
         timed = true;
     }
     if (!timed)
-        return -1;
-    auto wait = wake - Clock::now();
-    if (wait <= Clock::duration::zero())
-        return 0;
-    // Round up so the thread never wakes early and spins.
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+        return nullptr;
+    const auto wait =
+        std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()),
+                 std::chrono::nanoseconds::zero());
+    timeout->tv_sec = static_cast<time_t>(wait.count() / 1000000000);
+    timeout->tv_nsec = static_cast<long>(wait.count() % 1000000000);
+    return timeout;
 }
 
 void CloseAllConnections(VirtualThrottle* device) {
@@ -359,9 +357,10 @@ void ServeLoop(VirtualThrottle* device) {
                 events |= POLLOUT;
             fds.push_back({connection.fd, events, 0});
         }
-        int timeout = PollTimeoutMs(device);
+        timespec timeout_storage;
+        const timespec* timeout = PollTimeout(device, &timeout_storage);
         lock.unlock();
-        int ready = poll(fds.data(), fds.size(), timeout);
+        int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
         lock.lock();
         if (ready < 0 && errno != EINTR)
             break;
@@ -589,7 +588,7 @@ int VirtualThrottlePlug(VirtualThrottle* device, std::string* error) {
     std::lock_guard lock(device->mutex);
     device->plugged = true;
     device->stopping = false;
-    device->next_rate_report = Clock::now();
+    RateScheduleStart(device->rate_schedule, device->rate_schedule.rate, Clock::now());
     device->server = std::thread(ServeLoop, device);
     return 1;
 }
@@ -662,8 +661,7 @@ int VirtualThrottleSetRate(VirtualThrottle* device, int reports_per_second) {
         return 0;
     {
         std::lock_guard lock(device->mutex);
-        device->rate = reports_per_second;
-        device->next_rate_report = Clock::now();
+        RateScheduleStart(device->rate_schedule, reports_per_second, Clock::now());
     }
     Wake(device);
     return 1;
@@ -671,7 +669,7 @@ int VirtualThrottleSetRate(VirtualThrottle* device, int reports_per_second) {
 
 int VirtualThrottleGetRate(VirtualThrottle* device) {
     std::lock_guard lock(device->mutex);
-    return device->rate;
+    return device->rate_schedule.rate;
 }
 
 void VirtualThrottleSetMode(VirtualThrottle* device, VirtualThrottleMode mode) {
