@@ -89,7 +89,7 @@ void Advance(CalibrationWizard& wizard) {
         NotifyStep4Shown(wizard);
     }
     if (wizard.m_nStep == WIZARD_LAST_STEP) {
-        WizardRunLastStep(wizard);
+        WizardRunOffWindowThread(wizard, &WizardRunLastStep);
     }
 }
 
@@ -100,6 +100,16 @@ void Discover(CalibrationWizard& wizard) {
         wizard.m_strFailure = SeveralThrottlesText(wizard.m_link.m_nThrottlesAttached);
         WizardShowBox(wizard, wizard.m_strFailure.c_str(), WINDOW_TITLE, BoxIcon::Warning);
     }
+}
+
+// The SPACE that started a discovery off the window's thread goes on as it would have at once:
+// with a throttle found it advances. Whether the key is still held is as the key-up left it.
+void AfterSpaceDiscovery(CalibrationWizard& wizard) {
+    const int spaceHeld = wizard.m_bSpaceDown;
+    if (wizard.m_link.m_bDeviceFound != 0) {
+        Advance(wizard);
+    }
+    wizard.m_bSpaceDown = wizard.m_link.m_bDeviceFound != 0 ? spaceHeld : 0;
 }
 
 void StopUnplugTimer(CalibrationWizard& wizard) {
@@ -140,7 +150,8 @@ void WizardStart(CalibrationWizard& wizard) {
     wizard.m_capture.m_wSlewCenterY = 0x8000;
     wizard.m_capture.m_wSlewCenterX = 0x8000;
     LoadStartUpDefaults(wizard);
-    Discover(wizard);
+    // A device that never greets must not hold up the window.
+    WizardRunOffWindowThread(wizard, &Discover);
 }
 
 bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage& message) {
@@ -148,11 +159,20 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
     if (message.kind == WizardKeyKind::KeyUp && isSpace && wizard.m_bSpaceDown == 1) {
         wizard.m_bSpaceDown = 0;
     }
+    if (WizardIsBusy(wizard)) {
+        // Until the device work's result is shown: no SPACE, Esc or Enter is taken, by the
+        // wizard or by the dialog.
+        return message.kind == WizardKeyKind::KeyDown;
+    }
     if (message.kind != WizardKeyKind::KeyDown) {
         return DialogKeyHandling(wizard, message);
     }
     if (wizard.m_link.m_bDeviceFound == 0 && isSpace && wizard.m_bSpaceDown == 0) {
-        Discover(wizard);
+        wizard.m_bSpaceDown = 1; // this press is being handled; its key-up clears it
+        WizardRunOffWindowThread(wizard, &Discover, &AfterSpaceDiscovery);
+        if (WizardIsBusy(wizard) || wizard.m_link.m_bDeviceFound != 0) {
+            return true; // the discovery's end carries on with this press, or has done so
+        }
     }
     if (wizard.m_link.m_bDeviceFound == 0) {
         return DialogKeyHandling(wizard, message);
@@ -167,7 +187,7 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
 bool WizardOnTimer(CalibrationWizard& wizard, int timerId) {
     // Only a tick of the timer the last step started counts: any program can post a timer
     // message with this id, and it must not end the dialog as a completed calibration.
-    if (timerId != UNPLUG_TIMER_ID || !wizard.m_bUnplugTimerRunning) {
+    if (timerId != UNPLUG_TIMER_ID || WizardIsBusy(wizard) || !wizard.m_bUnplugTimerRunning) {
         return false;
     }
     if (ProbeDevice(wizard.m_link)) {
@@ -181,6 +201,9 @@ bool WizardOnTimer(CalibrationWizard& wizard, int timerId) {
 }
 
 void WizardOnClose(CalibrationWizard& wizard) {
+    if (WizardIsBusy(wizard)) {
+        return; // no close until the device work's result is shown
+    }
     CloseDevice(wizard.m_link);
     // A tick after the close must not close the window a second time.
     StopUnplugTimer(wizard);
@@ -193,12 +216,17 @@ void WizardOnClose(CalibrationWizard& wizard) {
 }
 
 void WizardShutdown(CalibrationWizard& wizard) {
+    WizardStopWorker(wizard);
     StopUnplugTimer(wizard);
     CloseDevice(wizard.m_link);
     if (wizard.m_link.m_pDirectInput != nullptr) {
         wizard.m_link.m_pDirectInput->Release();
         wizard.m_link.m_pDirectInput = nullptr;
     }
+}
+
+void WizardOnReadEepromButton(CalibrationWizard& wizard) {
+    WizardRunOffWindowThread(wizard, &WizardReadEeprom);
 }
 
 void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* caption, BoxIcon icon) {

@@ -12,6 +12,7 @@
 #include "common/throttle_lock.h"
 #include "device/throttle_link.h"
 #include "wizard/wizard_view.h"
+#include "wizard/wizard_worker.h"
 
 constexpr int UNPLUG_TIMER_ID = 1;
 constexpr int UNPLUG_TIMER_PERIOD_MS = 500;
@@ -40,6 +41,7 @@ struct CalibrationWizard {
     std::string m_strFailure; // the text of a failure box that is made up on the spot
 
     WizardView m_view;
+    WizardWorker m_worker; // runs the device work off the window's thread
 
     CalibrationWizard() = default;
     CalibrationWizard(const CalibrationWizard&) = delete;
@@ -65,7 +67,8 @@ bool WizardOnTimer(CalibrationWizard& wizard, int timerId);
 void WizardOnClose(CalibrationWizard& wizard);
 
 // The two hidden buttons: the dump to a calibration text file, and the write without the
-// wizard.
+// wizard. A view's button runs the dump through WizardOnReadEepromButton, off its thread.
+void WizardOnReadEepromButton(CalibrationWizard& wizard);
 void WizardReadEeprom(CalibrationWizard& wizard);
 void WizardWriteCalibration(CalibrationWizard& wizard);
 

@@ -63,6 +63,12 @@ struct WizardView {
     std::string (*AskSavePath)(void* context, const SaveFileRequest& request) = nullptr;
     // Ends the modal dialog with that result.
     void (*EndDialog)(void* context, DialogResult result) = nullptr;
+    // Queues `call(argument)` to run on the window's thread, from any thread: false when the
+    // window can take no more calls. With it the wizard runs its device work on a worker
+    // thread (see wizard_worker.h); without it, on the window's thread.
+    bool (*PostToUi)(void* context, void (*call)(void* argument), void* argument) = nullptr;
+    // The window shows that it is working (a busy cursor) while `busy`.
+    void (*SetBusy)(void* context, bool busy) = nullptr;
 };
 
 // A view whose hooks call the members of one front end object of type FrontEnd:
@@ -77,6 +83,9 @@ struct WizardView {
 //   void StopTimer(int id);
 //   std::string AskSavePath(const SaveFileRequest& request);
 //   void EndWizardDialog(DialogResult result);
+// and, when it has them (a front end without runs the device work on its own thread):
+//   bool PostToUi(void (*call)(void* argument), void* argument);
+//   void SetBusy(bool busy);
 template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     WizardView view;
     view.context = &frontEnd;
@@ -109,5 +118,15 @@ template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     view.EndDialog = [](void* context, DialogResult result) {
         static_cast<FrontEnd*>(context)->EndWizardDialog(result);
     };
+    if constexpr (requires(FrontEnd & f, void (*call)(void*)) { f.PostToUi(call, nullptr); }) {
+        view.PostToUi = [](void* context, void (*call)(void* argument), void* argument) {
+            return static_cast<FrontEnd*>(context)->PostToUi(call, argument);
+        };
+    }
+    if constexpr (requires(FrontEnd & f) { f.SetBusy(true); }) {
+        view.SetBusy = [](void* context, bool busy) {
+            static_cast<FrontEnd*>(context)->SetBusy(busy);
+        };
+    }
     return view;
 }

@@ -98,6 +98,20 @@ std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
     return std::string(path);
 }
 
+// From the wizard's worker thread. A message still queued when the window is destroyed is
+// dropped with it.
+bool CTalvekCalibrationDlg::PostToUi(void (*call)(void* argument), void* argument) {
+    HWND target = m_hPostWindow.load();
+    return target != nullptr &&
+           PostMessageA(target, WM_RUN_POSTED_CALL, reinterpret_cast<WPARAM>(call),
+                        reinterpret_cast<LPARAM>(argument)) != 0;
+}
+
+void CTalvekCalibrationDlg::SetBusy(bool busy) {
+    m_bBusy = busy;
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
+}
+
 void CTalvekCalibrationDlg::EndWizardDialog(DialogResult result) {
     EndDialog(result == DialogResult::Ok ? IDOK : IDCANCEL);
 }

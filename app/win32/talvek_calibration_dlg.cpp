@@ -109,6 +109,7 @@ INT_PTR CTalvekCalibrationDlg::DoModal() {
             DispatchMessageA(&msg);
         }
     }
+    m_hPostWindow.store(nullptr);
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
     if (quit) {
@@ -197,7 +198,7 @@ BOOL CTalvekCalibrationDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CTalvekCalibrationDlg::OnReadEeprom() {
-    WizardReadEeprom(m_wizard);
+    WizardOnReadEepromButton(m_wizard);
 }
 
 void CTalvekCalibrationDlg::OnWriteCalibration() {
@@ -220,6 +221,7 @@ INT_PTR CALLBACK CTalvekCalibrationDlg::DialogProc(HWND hWnd, UINT message, WPAR
         auto* dialog = reinterpret_cast<CTalvekCalibrationDlg*>(lParam);
         SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
         dialog->m_hWnd = hWnd;
+        dialog->m_hPostWindow.store(hWnd);
         return dialog->OnInitDialog();
     }
     auto* dialog = reinterpret_cast<CTalvekCalibrationDlg*>(GetWindowLongPtrA(hWnd, DWLP_USER));
@@ -230,8 +232,18 @@ INT_PTR CALLBACK CTalvekCalibrationDlg::DialogProc(HWND hWnd, UINT message, WPAR
 }
 
 // The message map.
-INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_RUN_POSTED_CALL:
+            reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
+            return TRUE;
+        case WM_SETCURSOR:
+            if (!m_bBusy) {
+                return FALSE;
+            }
+            SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+            SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         case WM_PAINT:
             if (!IsIconic(m_hWnd)) {
                 return FALSE; // the dialog's own painting
@@ -257,6 +269,9 @@ INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM
                     return TRUE;
                 case IDOK:
                 case IDCANCEL:
+                    if (WizardIsBusy(m_wizard)) {
+                        return TRUE; // no end until the device work's result is shown
+                    }
                     EndDialog(LOWORD(wParam));
                     return TRUE;
                 default:

@@ -3,11 +3,16 @@
 // resources, run in a modal loop of its own so that PreTranslateMessage sees every message
 // before IsDialogMessage does. It is a view of the calibration wizard, which holds the state.
 
+#include <atomic>
 #include <string>
 
 #include <windows.h>
 
 #include "wizard/calibration_wizard.h"
+
+// A call the wizard's worker hands to the window's thread: WPARAM the function, LPARAM its
+// argument.
+constexpr UINT WM_RUN_POSTED_CALL = WM_APP + 1;
 
 class CTalvekCalibrationDlg {
 public:
@@ -37,6 +42,8 @@ public:
     void StopTimer(int id);
     std::string AskSavePath(const SaveFileRequest& request);
     void EndWizardDialog(DialogResult result);
+    bool PostToUi(void (*call)(void* argument), void* argument);
+    void SetBusy(bool busy);
 
 private:
     BOOL OnInitDialog();
@@ -57,6 +64,9 @@ private:
     HICON m_hIcon = nullptr;
     HBITMAP m_scaledPictures[6] = {}; // the pictures for a scaled display, when loaded
     HWND m_hWnd = nullptr;
+    // The window the wizard's worker posts its calls to; null once it is going.
+    std::atomic<HWND> m_hPostWindow{nullptr};
+    bool m_bBusy = false; // device work runs: the wait cursor over the dialog
     bool m_bEndDialog = false;
     int m_nResult = IDCANCEL;
 };
