@@ -324,7 +324,8 @@ TEST_F(WizardWorkerTest, StartDiscoveryWaitsOnNoSilentDeviceAndConnectsToEachOnc
     EXPECT_EQ(VirtualThrottleAcceptedCount(m_throttle), 1);
     EXPECT_EQ(VirtualThrottleAcceptedCount(other), 1);
     EXPECT_EQ(silent.Connections(), 1);
-    EXPECT_EQ(VirtualThrottleConnectionCount(other), 0) << "the listing let go of the others";
+    EXPECT_TRUE(WaitFor([&] { return VirtualThrottleConnectionCount(other) == 0; }))
+        << "the listing let go of the others";
     EXPECT_EQ(VirtualThrottleConnectionCount(m_throttle), 1);
 
     // The kept connection carries the reports, as one made for the reader would.
