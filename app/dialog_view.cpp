@@ -1,6 +1,7 @@
 // The dialog as the wizard's view: controls, result list, boxes, the unplug timer, the save
 // dialog and the end of the modal loop.
 
+#include <wx/cursor.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
@@ -105,6 +106,17 @@ std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
         return std::string();
     }
     return std::string(fileDialog.GetPath().fn_str());
+}
+
+// From the wizard's worker thread: the toolkit's queue of calls after the current event takes
+// events from any thread. A call still queued when the dialog goes is dropped with it.
+bool CTalvekCalibrationDlg::PostToUi(void (*call)(void* argument), void* argument) {
+    CallAfter([call, argument] { call(argument); });
+    return true;
+}
+
+void CTalvekCalibrationDlg::SetBusy(bool busy) {
+    SetCursor(busy ? wxCursor(wxCURSOR_WAIT) : wxNullCursor);
 }
 
 void CTalvekCalibrationDlg::EndDialog(int result) {

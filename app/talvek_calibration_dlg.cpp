@@ -236,7 +236,11 @@ void CTalvekCalibrationDlg::OnPaint(wxPaintEvent&) {
     dc.DrawIcon(icon, (client.x - iconWidth + 1) / 2, (client.y - iconHeight + 1) / 2);
 }
 
-void CTalvekCalibrationDlg::OnClose(wxCloseEvent&) {
+void CTalvekCalibrationDlg::OnClose(wxCloseEvent& event) {
+    if (IsBusy() && event.CanVeto()) {
+        event.Veto(); // no close until the device work's result is shown
+        return;
+    }
     WizardOnClose(m_wizard);
 }
 
@@ -247,7 +251,7 @@ void CTalvekCalibrationDlg::OnTimer(wxTimerEvent& event) {
 }
 
 void CTalvekCalibrationDlg::OnReadEeprom(wxCommandEvent&) {
-    WizardReadEeprom(m_wizard);
+    WizardOnReadEepromButton(m_wizard);
 }
 
 void CTalvekCalibrationDlg::OnWriteCalibration(wxCommandEvent&) {

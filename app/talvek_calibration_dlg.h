@@ -49,6 +49,8 @@ public:
     bool CalibrationDone() const { return m_wizard.m_bCalibrationDone; }
     bool IsUnplugTimerRunning() const { return m_unplugTimer.IsRunning(); }
     bool IsStep4ShownFlag() const { return IsSlewCenterLatchStopped(m_wizard.m_capture); }
+    // Device work runs and its result has not been shown yet.
+    bool IsBusy() const { return WizardIsBusy(m_wizard); }
 
     // The wizard's view (see MakeWizardView).
     void SetWindowTitle(const char* title);
@@ -63,6 +65,8 @@ public:
     std::string AskSavePath(const SaveFileRequest& request);
     void EndWizardDialog(DialogResult result);
     void PostThrottleGone();
+    bool PostToUi(void (*call)(void* argument), void* argument);
+    void SetBusy(bool busy);
 
 private:
     // The event table's handlers, in the table's order.

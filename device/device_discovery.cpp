@@ -124,26 +124,37 @@ void DiscoverDevice(ThrottleConnection& link) {
     link.m_pDirectInput = CreateDirectInput();
     link.m_nThrottlesAttached = 0;
     if (link.m_pDirectInput != nullptr) {
-        link.m_pDirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumDevicesCallback, &link,
-                                         DIEDFL_ATTACHEDONLY);
-        // The user moves one throttle; with several attached we cannot know which, and
-        // calibrating another would write the moved one's travel into it.
+        // One pass gives both the throttle's path and how many are attached: each pass asks
+        // every device again (a virtual one is connected to and waited on each time).
         std::vector<GameController> controllers;
         ControllerListing listing{link.m_pDirectInput, &controllers};
         link.m_pDirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CollectGameController, &listing,
                                          DIEDFL_ATTACHEDONLY);
         for (const GameController& controller : controllers) {
-            link.m_nThrottlesAttached += controller.isThrottle ? 1 : 0;
+            if (!controller.isThrottle) {
+                continue;
+            }
+            // The user moves one throttle; with several attached we cannot know which, and
+            // calibrating another would write the moved one's travel into it.
+            ++link.m_nThrottlesAttached;
+            if (link.m_szDevicePath[0] == '\0' &&
+                controller.path.size() <= static_cast<size_t>(DEVICE_PATH_MAX_CHARS)) {
+                std::memcpy(link.m_szDevicePath, controller.path.c_str(),
+                            controller.path.size() + 1);
+            }
         }
     }
 
     link.m_bDeviceFound = 0;
-    if (link.m_szDevicePath[0] == '\0' || link.m_nThrottlesAttached > 1) {
+    if (link.m_szDevicePath[0] != '\0' && link.m_nThrottlesAttached == 1) {
+        OpenDevice(link);
+        link.m_bDeviceFound = 1;
+    } else {
         link.m_szDevicePath[0] = '\0';
-        return;
     }
-    OpenDevice(link);
-    link.m_bDeviceFound = 1;
+    // Nothing more is asked of the listing; letting it go also lets go of whatever the
+    // enumeration still held for the open.
+    ReleaseDirectInput(link);
 }
 
 int ListGameControllers(std::vector<GameController>& controllers) {

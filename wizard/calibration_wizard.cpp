@@ -47,8 +47,9 @@ void ShowOpenFailureHook(void* context, const char* text) {
 // WizardOnThrottleGone.
 void ThrottleGoneHook(void* context) {
     const CalibrationWizard& wizard = *static_cast<CalibrationWizard*>(context);
-    if (wizard.m_view.PostThrottleGone != nullptr) {
-        wizard.m_view.PostThrottleGone(wizard.m_view.context);
+    // The window's own hook, not m_view's: a job running on the worker swaps m_view.
+    if (wizard.m_pfnPostThrottleGone != nullptr) {
+        wizard.m_pfnPostThrottleGone(wizard.m_pPostThrottleGoneContext);
     }
 }
 
@@ -132,7 +133,7 @@ void Advance(CalibrationWizard& wizard) {
         NotifyStep4Shown(wizard);
     }
     if (wizard.m_nStep == WIZARD_LAST_STEP) {
-        WizardRunLastStep(wizard);
+        WizardRunOffWindowThread(wizard, &WizardRunLastStep);
     }
 }
 
@@ -143,6 +144,19 @@ void Discover(CalibrationWizard& wizard) {
         wizard.m_strFailure = SeveralThrottlesText(wizard.m_link.m_nThrottlesAttached);
         WizardShowBox(wizard, wizard.m_strFailure.c_str(), WINDOW_TITLE, BoxIcon::Warning);
     }
+}
+
+// The SPACE that started a discovery off the window's thread goes on as it would have at once:
+// with a throttle found it advances. Whether the key is still held is as the key-up left it.
+void AfterSpaceDiscovery(CalibrationWizard& wizard) {
+    const int spaceHeld = wizard.m_bSpaceDown;
+    if (wizard.m_link.m_bDeviceFound != 0 && wizard.m_nRedoStep != 0) {
+        // Back after it went away: this press only finds it; the user redoes the step shown.
+        StartCaptureOver(wizard);
+    } else if (wizard.m_link.m_bDeviceFound != 0) {
+        Advance(wizard);
+    }
+    wizard.m_bSpaceDown = wizard.m_link.m_bDeviceFound != 0 ? spaceHeld : 0;
 }
 
 void StopUnplugTimer(CalibrationWizard& wizard) {
@@ -156,6 +170,8 @@ void StopUnplugTimer(CalibrationWizard& wizard) {
 
 void InitCalibrationWizard(CalibrationWizard& wizard, const WizardView& view) {
     wizard.m_view = view;
+    wizard.m_pfnPostThrottleGone = view.PostThrottleGone;
+    wizard.m_pPostThrottleGoneContext = view.context;
     ThrottleLinkHooks hooks;
     hooks.ShowOpenFailure = &ShowOpenFailureHook;
     hooks.OnDeviceGone = &ThrottleGoneHook;
@@ -184,7 +200,8 @@ void WizardStart(CalibrationWizard& wizard) {
     wizard.m_capture.m_wSlewCenterY = 0x8000;
     wizard.m_capture.m_wSlewCenterX = 0x8000;
     LoadStartUpDefaults(wizard);
-    Discover(wizard);
+    // A device that never greets must not hold up the window.
+    WizardRunOffWindowThread(wizard, &Discover);
 }
 
 bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage& message) {
@@ -192,16 +209,19 @@ bool WizardPreTranslateMessage(CalibrationWizard& wizard, const WizardKeyMessage
     if (message.kind == WizardKeyKind::KeyUp && isSpace && wizard.m_bSpaceDown == 1) {
         wizard.m_bSpaceDown = 0;
     }
+    if (WizardIsBusy(wizard)) {
+        // Until the device work's result is shown: no SPACE, Esc or Enter is taken, by the
+        // wizard or by the dialog.
+        return message.kind == WizardKeyKind::KeyDown;
+    }
     if (message.kind != WizardKeyKind::KeyDown) {
         return DialogKeyHandling(wizard, message);
     }
     if (wizard.m_link.m_bDeviceFound == 0 && isSpace && wizard.m_bSpaceDown == 0) {
-        Discover(wizard);
-        if (wizard.m_link.m_bDeviceFound != 0 && wizard.m_nRedoStep != 0) {
-            // Back after it went away: this press only finds it; the user redoes the step shown.
-            StartCaptureOver(wizard);
-            wizard.m_bSpaceDown = 1;
-            return true;
+        wizard.m_bSpaceDown = 1; // this press is being handled; its key-up clears it
+        WizardRunOffWindowThread(wizard, &Discover, &AfterSpaceDiscovery);
+        if (WizardIsBusy(wizard) || wizard.m_link.m_bDeviceFound != 0) {
+            return true; // the discovery's end carries on with this press, or has done so
         }
     }
     if (wizard.m_link.m_bDeviceFound == 0) {
@@ -225,7 +245,9 @@ void WizardConfirmStep(CalibrationWizard& wizard) {
 }
 
 void WizardOnThrottleGone(CalibrationWizard& wizard) {
-    if (!ThrottleWentAway(wizard)) {
+    // A job on the worker uses the connection: its own transfer fails and says so, and a
+    // discovery's throttle that went is found gone at the next SPACE.
+    if (WizardIsBusy(wizard) || !ThrottleWentAway(wizard)) {
         return;
     }
     CloseDevice(wizard.m_link);
@@ -240,7 +262,7 @@ void WizardOnThrottleGone(CalibrationWizard& wizard) {
 bool WizardOnTimer(CalibrationWizard& wizard, int timerId) {
     // Only a tick of the timer the last step started counts: any program can post a timer
     // message with this id, and it must not end the dialog as a completed calibration.
-    if (timerId != UNPLUG_TIMER_ID || !wizard.m_bUnplugTimerRunning) {
+    if (timerId != UNPLUG_TIMER_ID || WizardIsBusy(wizard) || !wizard.m_bUnplugTimerRunning) {
         return false;
     }
     if (ProbeDevice(wizard.m_link)) {
@@ -254,6 +276,9 @@ bool WizardOnTimer(CalibrationWizard& wizard, int timerId) {
 }
 
 void WizardOnClose(CalibrationWizard& wizard) {
+    if (WizardIsBusy(wizard)) {
+        return; // no close until the device work's result is shown
+    }
     CloseDevice(wizard.m_link);
     // A tick after the close must not close the window a second time.
     StopUnplugTimer(wizard);
@@ -266,12 +291,17 @@ void WizardOnClose(CalibrationWizard& wizard) {
 }
 
 void WizardShutdown(CalibrationWizard& wizard) {
+    WizardStopWorker(wizard);
     StopUnplugTimer(wizard);
     CloseDevice(wizard.m_link);
     if (wizard.m_link.m_pDirectInput != nullptr) {
         wizard.m_link.m_pDirectInput->Release();
         wizard.m_link.m_pDirectInput = nullptr;
     }
+}
+
+void WizardOnReadEepromButton(CalibrationWizard& wizard) {
+    WizardRunOffWindowThread(wizard, &WizardReadEeprom);
 }
 
 void WizardShowBox(CalibrationWizard& wizard, const char* text, const char* caption, BoxIcon icon) {

@@ -12,6 +12,7 @@
 #include "common/throttle_lock.h"
 #include "device/throttle_link.h"
 #include "wizard/wizard_view.h"
+#include "wizard/wizard_worker.h"
 
 constexpr int UNPLUG_TIMER_ID = 1;
 constexpr int UNPLUG_TIMER_PERIOD_MS = 500;
@@ -43,6 +44,11 @@ struct CalibrationWizard {
     int m_nRedoStep = 0;
 
     WizardView m_view;
+    WizardWorker m_worker; // runs the device work off the window's thread
+    // The view's own post of an unplug, for the reader thread: set once, before any reader
+    // runs, and never swapped as m_view is while a job runs.
+    void (*m_pfnPostThrottleGone)(void* context) = nullptr;
+    void* m_pPostThrottleGoneContext = nullptr;
 
     CalibrationWizard() = default;
     CalibrationWizard(const CalibrationWizard&) = delete;
@@ -75,7 +81,9 @@ void WizardOnClose(CalibrationWizard& wizard);
 
 // The two hidden buttons: the dump to a calibration text file, and the write, which does what
 // the SPACE that confirms step 6 does (the last step, with all its checks) and nothing at any
-// other step.
+// other step. A view's dump button runs the dump through WizardOnReadEepromButton, off its
+// thread.
+void WizardOnReadEepromButton(CalibrationWizard& wizard);
 void WizardReadEeprom(CalibrationWizard& wizard);
 void WizardWriteCalibration(CalibrationWizard& wizard);
 

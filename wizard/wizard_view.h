@@ -67,6 +67,12 @@ struct WizardView {
     // so that its UI thread calls WizardOnThrottleGone soon, and touches nothing else. A view
     // without it learns of the unplug at the next SPACE.
     void (*PostThrottleGone)(void* context) = nullptr;
+    // Queues `call(argument)` to run on the window's thread, from any thread: false when the
+    // window can take no more calls. With it the wizard runs its device work on a worker
+    // thread (see wizard_worker.h); without it, on the window's thread.
+    bool (*PostToUi)(void* context, void (*call)(void* argument), void* argument) = nullptr;
+    // The window shows that it is working (a busy cursor) while `busy`.
+    void (*SetBusy)(void* context, bool busy) = nullptr;
 };
 
 // A view whose hooks call the members of one front end object of type FrontEnd:
@@ -82,6 +88,9 @@ struct WizardView {
 //   std::string AskSavePath(const SaveFileRequest& request);
 //   void EndWizardDialog(DialogResult result);
 //   void PostThrottleGone();  (any thread)
+// and, when it has them (a front end without runs the device work on its own thread):
+//   bool PostToUi(void (*call)(void* argument), void* argument);
+//   void SetBusy(bool busy);
 template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     WizardView view;
     view.context = &frontEnd;
@@ -117,5 +126,15 @@ template <class FrontEnd> WizardView MakeWizardView(FrontEnd& frontEnd) {
     view.PostThrottleGone = [](void* context) {
         static_cast<FrontEnd*>(context)->PostThrottleGone();
     };
+    if constexpr (requires(FrontEnd & f, void (*call)(void*)) { f.PostToUi(call, nullptr); }) {
+        view.PostToUi = [](void* context, void (*call)(void* argument), void* argument) {
+            return static_cast<FrontEnd*>(context)->PostToUi(call, argument);
+        };
+    }
+    if constexpr (requires(FrontEnd & f) { f.SetBusy(true); }) {
+        view.SetBusy = [](void* context, bool busy) {
+            static_cast<FrontEnd*>(context)->SetBusy(busy);
+        };
+    }
     return view;
 }

@@ -99,6 +99,49 @@ std::string CTalvekCalibrationDlg::AskSavePath(const SaveFileRequest& request) {
     return std::string(path);
 }
 
+// From the wizard's worker thread. A message still queued when the window is destroyed is
+// dropped with it.
+bool CTalvekCalibrationDlg::PostToUi(void (*call)(void* argument), void* argument) {
+    HWND target = m_hPostWindow.load();
+    if (target == nullptr) {
+        return false;
+    }
+    // The message only says that calls wait: any program may post a message to the window, so
+    // what runs is never taken from its parameters.
+    {
+        std::lock_guard<std::mutex> lock(m_postedMutex);
+        m_postedCalls.push_back({call, argument});
+    }
+    if (PostMessageA(target, WM_RUN_POSTED_CALLS, 0, 0) != 0) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(m_postedMutex);
+    for (auto each = m_postedCalls.end(); each != m_postedCalls.begin();) {
+        --each;
+        if (each->call == call && each->argument == argument) {
+            m_postedCalls.erase(each);
+            break;
+        }
+    }
+    return false;
+}
+
+void CTalvekCalibrationDlg::RunPostedCalls() {
+    std::deque<PostedCall> calls;
+    {
+        std::lock_guard<std::mutex> lock(m_postedMutex);
+        calls.swap(m_postedCalls);
+    }
+    for (const PostedCall& each : calls) {
+        each.call(each.argument);
+    }
+}
+
+void CTalvekCalibrationDlg::SetBusy(bool busy) {
+    m_bBusy = busy;
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
+}
+
 void CTalvekCalibrationDlg::EndWizardDialog(DialogResult result) {
     EndDialog(result == DialogResult::Ok ? IDOK : IDCANCEL);
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Posted by the reader thread when the throttle goes away; handled on the UI thread.
-constexpr UINT WM_APP_THROTTLE_GONE = WM_APP + 1;
-
 WizardKey KeyFromVirtualKey(WPARAM key) {
     switch (key) {
         case VK_SPACE:
@@ -116,7 +113,7 @@ INT_PTR CTalvekCalibrationDlg::DoModal() {
             DispatchMessageA(&msg);
         }
     }
-    m_hPostWnd = nullptr;
+    m_hPostWindow.store(nullptr);
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
     if (quit) {
@@ -221,7 +218,7 @@ BOOL CTalvekCalibrationDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CTalvekCalibrationDlg::OnReadEeprom() {
-    WizardReadEeprom(m_wizard);
+    WizardOnReadEepromButton(m_wizard);
 }
 
 void CTalvekCalibrationDlg::OnWriteCalibration() {
@@ -229,9 +226,8 @@ void CTalvekCalibrationDlg::OnWriteCalibration() {
 }
 
 void CTalvekCalibrationDlg::PostThrottleGone() {
-    if (HWND window = m_hPostWnd.load()) {
-        PostMessageA(window, WM_APP_THROTTLE_GONE, 0, 0);
-    }
+    PostToUi([](void* wizard) { WizardOnThrottleGone(*static_cast<CalibrationWizard*>(wizard)); },
+             &m_wizard);
 }
 
 void CTalvekCalibrationDlg::EndDialog(int result) {
@@ -250,7 +246,7 @@ INT_PTR CALLBACK CTalvekCalibrationDlg::DialogProc(HWND hWnd, UINT message, WPAR
         auto* dialog = reinterpret_cast<CTalvekCalibrationDlg*>(lParam);
         SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
         dialog->m_hWnd = hWnd;
-        dialog->m_hPostWnd = hWnd;
+        dialog->m_hPostWindow.store(hWnd);
         return dialog->OnInitDialog();
     }
     auto* dialog = reinterpret_cast<CTalvekCalibrationDlg*>(GetWindowLongPtrA(hWnd, DWLP_USER));
@@ -261,8 +257,18 @@ INT_PTR CALLBACK CTalvekCalibrationDlg::DialogProc(HWND hWnd, UINT message, WPAR
 }
 
 // The message map.
-INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_RUN_POSTED_CALLS:
+            RunPostedCalls();
+            return TRUE;
+        case WM_SETCURSOR:
+            if (!m_bBusy) {
+                return FALSE;
+            }
+            SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+            SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         case WM_PAINT:
             if (!IsIconic(m_hWnd)) {
                 return FALSE; // the dialog's own painting
@@ -288,6 +294,9 @@ INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM
                     return TRUE;
                 case IDOK:
                 case IDCANCEL:
+                    if (WizardIsBusy(m_wizard)) {
+                        return TRUE; // no end until the device work's result is shown
+                    }
                     EndDialog(LOWORD(wParam));
                     return TRUE;
                 default:
@@ -295,9 +304,6 @@ INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM
             }
         case WM_TIMER:
             return OnTimer(wParam);
-        case WM_APP_THROTTLE_GONE:
-            WizardOnThrottleGone(m_wizard);
-            return TRUE;
         default:
             return FALSE;
     }

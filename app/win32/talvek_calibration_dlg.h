@@ -4,11 +4,17 @@
 // before IsDialogMessage does. It is a view of the calibration wizard, which holds the state.
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include <windows.h>
 
 #include "wizard/calibration_wizard.h"
+
+// Calls wait for the window's thread (the worker's, and the reader's news of an unplug): the
+// message carries nothing, the calls are the dialog's own queue.
+constexpr UINT WM_RUN_POSTED_CALLS = WM_APP + 1;
 
 class CTalvekCalibrationDlg {
 public:
@@ -39,6 +45,8 @@ public:
     std::string AskSavePath(const SaveFileRequest& request);
     void EndWizardDialog(DialogResult result);
     void PostThrottleGone(); // any thread
+    bool PostToUi(void (*call)(void* argument), void* argument);
+    void SetBusy(bool busy);
 
 private:
     BOOL OnInitDialog();
@@ -55,13 +63,22 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void EndDialog(int result);
+    void RunPostedCalls();
 
     CalibrationWizard m_wizard;
     HICON m_hIcon = nullptr;
     HBITMAP m_scaledPictures[6] = {}; // the pictures for a scaled display, when loaded
     HWND m_hWnd = nullptr;
-    // m_hWnd for the reader thread's post: set while the window exists, cleared before it goes.
-    std::atomic<HWND> m_hPostWnd{nullptr};
+    // The window the wizard's worker posts its calls to; null once it is going.
+    std::atomic<HWND> m_hPostWindow{nullptr};
+    // The calls posted to the window's thread, run in their order when it takes the message.
+    struct PostedCall {
+        void (*call)(void* argument);
+        void* argument;
+    };
+    std::mutex m_postedMutex;
+    std::deque<PostedCall> m_postedCalls;
+    bool m_bBusy = false; // device work runs: the wait cursor over the dialog
     bool m_bEndDialog = false;
     int m_nResult = IDCANCEL;
 };

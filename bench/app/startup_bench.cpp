@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +240,90 @@ void BM_StartAgainstTheFloor(benchmark::State& state) {
     }
 }
 
+// A virtual device that never greets, in a run folder's virtual-HID folder: connections wait in
+// its backlog unanswered, and are let go after each run.
+class SilentDevice {
+public:
+    explicit SilentDevice(const fs::path& runtime) {
+        const fs::path folder = runtime / "virtual-hid";
+        std::error_code error;
+        fs::create_directory(folder, error);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+        const std::string path = (folder / "never-greets.sock").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            return;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        m_fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                          listen(m_fd, 64) != 0)) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~SilentDevice() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    SilentDevice(const SilentDevice&) = delete;
+    SilentDevice& operator=(const SilentDevice&) = delete;
+    bool Ready() const { return m_fd >= 0; }
+    // Lets go of the connections of the runs so far; how many there were.
+    int DropConnections() {
+        int count = 0;
+        for (int fd; (fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) {
+            close(fd);
+        }
+        return count;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The tool started with a device attached that never greets, against the same start without
+// it, in turns; the ratio is of the medians. A discovery that waits for the device on the
+// window's thread shows the window a whole greeting time-out (1 s) later.
+void BM_StartWithASilentDevice(benchmark::State& state) {
+    const RunPlace plain;
+    const RunPlace withSilent; // its runtime folder is the environment's now
+    if (!plain.Ready(state) || !withSilent.Ready(state)) {
+        return;
+    }
+    SilentDevice silent(withSilent.folder / "runtime");
+    if (!silent.Ready()) {
+        state.SkipWithError("cannot make a device that never greets");
+        return;
+    }
+    std::vector<double> silentWall, plainWall;
+    int connects = 0;
+    for (auto _ : state) {
+        setenv("XDG_RUNTIME_DIR", (withSilent.folder / "runtime").c_str(), 1);
+        const RunResult withDevice =
+            RunUntilShown(plain.display, TALVEK_APP_PATH, withSilent.folder);
+        connects += silent.DropConnections();
+        setenv("XDG_RUNTIME_DIR", (plain.folder / "runtime").c_str(), 1);
+        const RunResult without = RunUntilShown(plain.display, TALVEK_APP_PATH, plain.folder);
+        if (!withDevice.shown || !without.shown) {
+            state.SkipWithError("a program showed no window within 30 s");
+            break;
+        }
+        state.SetIterationTime(withDevice.seconds);
+        silentWall.push_back(withDevice.seconds * 1000);
+        plainWall.push_back(without.seconds * 1000);
+    }
+    if (!silentWall.empty()) {
+        state.counters["silent_ms"] = Median(silentWall);
+        state.counters["plain_ms"] = Median(plainWall);
+        state.counters["ratio"] = Median(silentWall) / Median(plainWall);
+        state.counters["silent_connects_per_start"] =
+            static_cast<double>(connects) / static_cast<double>(silentWall.size());
+    }
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_StartUntilWindowShown, TalvekCalibration, TALVEK_APP_PATH)
@@ -249,5 +336,9 @@ BENCHMARK_CAPTURE(BM_StartUntilWindowShown, MinimalWxDialog, TALVEK_MINIMAL_DIAL
     ->Iterations(10);
 
 BENCHMARK(BM_StartAgainstTheFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_StartWithASilentDevice)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 BENCHMARK_MAIN();

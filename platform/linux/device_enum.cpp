@@ -154,7 +154,7 @@ std::vector<HidDeviceInfo> EnumerateHidrawDevices() {
     return devices;
 }
 
-std::vector<HidDeviceInfo> EnumerateVirtualDevices() {
+std::vector<HidDeviceInfo> EnumerateVirtualDevices(bool keepConnections) {
     const std::string dir_path = VhidDirectory();
     const unsigned uid = static_cast<unsigned>(getuid());
     if (!VhidCheckDirectory(dir_path, uid))
@@ -179,7 +179,8 @@ std::vector<HidDeviceInfo> EnumerateVirtualDevices() {
     }
     // All at once: a device that never sends its hello must not hold up the others, nor cost
     // the window a second for each one.
-    std::vector<VhidProbeResult> results = VhidCollectHellos(paths, VHID_HELLO_TIMEOUT_MS);
+    std::vector<VhidProbeResult> results =
+        VhidCollectHellos(paths, VHID_HELLO_TIMEOUT_MS, keepConnections);
 
     std::vector<HidDeviceInfo> devices;
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -200,9 +201,9 @@ std::vector<HidDeviceInfo> EnumerateVirtualDevices() {
     return devices;
 }
 
-std::vector<HidDeviceInfo> EnumerateHidDevices() {
+std::vector<HidDeviceInfo> EnumerateHidDevices(bool keepConnections) {
     std::vector<HidDeviceInfo> devices = EnumerateHidrawDevices();
-    std::vector<HidDeviceInfo> virtual_devices = EnumerateVirtualDevices();
+    std::vector<HidDeviceInfo> virtual_devices = EnumerateVirtualDevices(keepConnections);
     devices.insert(devices.end(), virtual_devices.begin(), virtual_devices.end());
     return devices;
 }

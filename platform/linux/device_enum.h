@@ -18,12 +18,13 @@ struct HidDeviceInfo {
 };
 
 // hidraw devices in number order, then virtual devices in name order. Devices whose report
-// descriptor cannot be read or parsed are left out.
-std::vector<HidDeviceInfo> EnumerateHidDevices();
+// descriptor cannot be read or parsed are left out. With `keepConnections` the connections to
+// the virtual devices are kept for an open that follows (see VhidTakeKeptConnection).
+std::vector<HidDeviceInfo> EnumerateHidDevices(bool keepConnections = false);
 
 // Parts of the listing, for tests.
 std::vector<HidDeviceInfo> EnumerateHidrawDevices();
-std::vector<HidDeviceInfo> EnumerateVirtualDevices();
+std::vector<HidDeviceInfo> EnumerateVirtualDevices(bool keepConnections = false);
 
 // "HID_ID=0003:00001209:00000001" and "HID_NAME=..." lines of a hidraw device's uevent file.
 int ParseHidUevent(const std::string& text, uint16_t* vendor_id, uint16_t* product_id,

@@ -8,6 +8,7 @@
 
 #include "platform/dinput.h"
 #include "platform/linux/device_enum.h"
+#include "platform/linux/vhid_client.h"
 
 namespace {
 
@@ -172,8 +173,10 @@ public:
                                           LPVOID pvRef, DWORD) override {
         if (lpCallback == nullptr)
             return DIERR_INVALIDPARAM;
-        // Every listed device is attached, so DIEDFL_ATTACHEDONLY changes nothing.
-        Refresh();
+        // Every listed device is attached, so DIEDFL_ATTACHEDONLY changes nothing. The
+        // connections the listing makes are kept for an open of one of its devices until this
+        // object goes, so that a discovery connects to each device once.
+        Refresh(true);
         for (const DeviceEntry& entry : devices_) {
             if (dwDevType == DI8DEVCLASS_GAMECTRL && !entry.info.is_game_controller)
                 continue;
@@ -197,10 +200,10 @@ public:
     }
 
 private:
-    ~DirectInput() override = default;
+    ~DirectInput() override { VhidCloseKeptConnections(); }
 
-    void Refresh() {
-        std::vector<HidDeviceInfo> found = EnumerateHidDevices();
+    void Refresh(bool keepConnections = false) {
+        std::vector<HidDeviceInfo> found = EnumerateHidDevices(keepConnections);
         devices_.clear();
         for (size_t i = 0; i < found.size(); ++i)
             devices_.push_back({InstanceGuid(found[i], static_cast<uint32_t>(i)), found[i]});

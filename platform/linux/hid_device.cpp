@@ -217,7 +217,8 @@ DWORD OpenHidraw(HidDeviceObject& device, const char* path, int open_flags) {
 DWORD OpenVirtual(HidDeviceObject& device, const char* path) {
     VhidHello hello;
     int fd = -1;
-    if (!VhidConnect(path, VHID_HELLO_TIMEOUT_MS, &fd, &hello))
+    if (!VhidTakeKeptConnection(path, &fd, &hello) &&
+        !VhidConnect(path, VHID_HELLO_TIMEOUT_MS, &fd, &hello))
         return errno == EPROTO ? ERROR_GEN_FAILURE : ErrorFromErrno(errno);
     device.fd = fd;
     device.transport = HidTransport::Virtual;

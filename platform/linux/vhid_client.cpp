@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <poll.h>
@@ -100,9 +101,19 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Probes paths[first, last) together under one deadline.
+// The answered connections of the latest listing that kept them, for the open that follows.
+struct KeptConnection {
+    std::string path;
+    int fd;
+    VhidHello hello;
+};
+std::mutex g_kept_mutex;
+std::vector<KeptConnection> g_kept;
+
+// Probes paths[first, last) together under one deadline; with `kept`, answered connections go
+// there instead of being closed.
 void CollectBatch(const std::vector<std::string>& paths, size_t first, size_t last, int timeout_ms,
-                  std::vector<VhidProbeResult>& results) {
+                  std::vector<VhidProbeResult>& results, std::vector<KeptConnection>* kept) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::vector<int> fds(last - first, -1);
     for (size_t i = first; i < last; ++i) {
@@ -140,7 +151,10 @@ void CollectBatch(const std::vector<std::string>& paths, size_t first, size_t la
             result.answered = taken == 1;
             if (!taken)
                 result.hello = VhidHello();
-            close(fds[k]);
+            if (taken && kept != nullptr)
+                kept->push_back({paths[first + k], fds[k], result.hello});
+            else
+                close(fds[k]);
             fds[k] = -1;
         }
     }
@@ -178,10 +192,52 @@ int VhidConnect(const std::string& path, int timeout_ms, int* fd_out, VhidHello*
 }
 
 std::vector<VhidProbeResult> VhidCollectHellos(const std::vector<std::string>& paths,
-                                               int timeout_ms) {
+                                               int timeout_ms, bool keep) {
     std::vector<VhidProbeResult> results(paths.size());
+    std::vector<KeptConnection> kept;
     for (size_t first = 0; first < paths.size(); first += kMaxProbesAtOnce)
         CollectBatch(paths, first, std::min(paths.size(), first + kMaxProbesAtOnce), timeout_ms,
-                     results);
+                     results, keep ? &kept : nullptr);
+    if (keep) {
+        VhidCloseKeptConnections();
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        g_kept = std::move(kept);
+    }
     return results;
+}
+
+int VhidTakeKeptConnection(const std::string& path, int* fd, VhidHello* hello) {
+    KeptConnection taken{std::string(), -1, VhidHello()};
+    {
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
+            if (it->path == path) {
+                taken = std::move(*it);
+                g_kept.erase(it);
+                break;
+            }
+        }
+    }
+    if (taken.fd < 0)
+        return 0;
+    // A device unplugged since the listing has hung up: the caller connects afresh and is told
+    // so as it would have been at once.
+    struct pollfd state = {taken.fd, POLLRDHUP, 0};
+    if (poll(&state, 1, 0) != 0) {
+        close(taken.fd);
+        return 0;
+    }
+    *fd = taken.fd;
+    *hello = std::move(taken.hello);
+    return 1;
+}
+
+void VhidCloseKeptConnections() {
+    std::vector<KeptConnection> kept;
+    {
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        kept.swap(g_kept);
+    }
+    for (const KeptConnection& connection : kept)
+        close(connection.fd);
 }

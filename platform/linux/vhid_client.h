@@ -19,6 +19,15 @@ struct VhidProbeResult {
 
 // Connects to every path at once and waits for all their hellos together, with one deadline of
 // timeout_ms shared by all: devices that never answer cost that deadline once, not each.
-// Every connection is closed again. One result per path, in the same order.
+// One result per path, in the same order. Every connection is closed again; with `keep`, those
+// that answered are kept instead (see VhidTakeKeptConnection), in place of any kept before.
 std::vector<VhidProbeResult> VhidCollectHellos(const std::vector<std::string>& paths,
-                                               int timeout_ms);
+                                               int timeout_ms, bool keep = false);
+
+// The connection a listing kept for `path`, still open at the device's end, and its hello: 1
+// with them in *fd and *hello, now the caller's; 0 when none is kept. An open that follows a
+// listing takes it instead of connecting again.
+int VhidTakeKeptConnection(const std::string& path, int* fd, VhidHello* hello);
+
+// Closes the connections a listing kept and nobody took.
+void VhidCloseKeptConnections();

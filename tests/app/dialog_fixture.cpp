@@ -77,6 +77,7 @@ CTalvekCalibrationDlg& DialogTest::StartDialog() {
     EXPECT_TRUE(m_dialog->IsCreated());
     wxTheApp->SetTopWindow(m_dialog);
     m_dialog->OnInitDialog();
+    WaitUntilIdle(); // the discovery
     return *m_dialog;
 }
 
@@ -88,7 +89,20 @@ bool DialogTest::KeyDown(int keyCode, bool alt) {
     probe.SetEventObject(m_dialog);
     // The filter must recognise the toolkit's event as this dialog's key-down.
     EXPECT_TRUE(m_dialog->TranslateKeyEvent(probe, message));
-    return wxTheApp->FilterEvent(probe) == wxEventFilter::Event_Processed;
+    const bool consumed = wxTheApp->FilterEvent(probe) == wxEventFilter::Event_Processed;
+    WaitUntilIdle();
+    return consumed;
+}
+
+void DialogTest::WaitUntilIdle() {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            wxTheApp->ProcessPendingEvents();
+            return !m_dialog->IsBusy();
+        },
+        std::chrono::seconds(60)))
+        << "the dialog's device work did not end";
+    wxTheApp->ProcessPendingEvents();
 }
 
 bool DialogTest::KeyUp(int keyCode) {

@@ -60,6 +60,9 @@ protected:
     bool KeyDown(int keyCode, bool alt = false);
     bool KeyUp(int keyCode);
     bool PressSpace(); // down and up
+    // Runs the dialog's queued events until the device work it started has shown its result,
+    // as its modal loop would. Fails after 60 s.
+    void WaitUntilIdle();
 
     // Runs the dialog's modal loop; `whileModal` runs once the loop is up. Gives up (and fails)
     // after `limit`.

@@ -19,6 +19,7 @@ protected:
     void ClickReadEeprom() {
         wxCommandEvent click(wxEVT_BUTTON, IDC_READ_EEPROM);
         m_dialog->GetEventHandler()->ProcessEvent(click);
+        WaitUntilIdle();
     }
 
     static ParameterMemory DistinctMemory() {

@@ -17,7 +17,8 @@
 namespace {
 
 // A virtual HID device that introduces itself to the first `helloLimit` connections and
-// hangs up on every later one, as a device that goes bad between discovery and open.
+// hangs up on every later one, as a device that goes bad between discovery and open; with
+// `hangUpAfterHello` it also hangs up on those right after its hello.
 class FlakyDevice {
 public:
     explicit FlakyDevice(const std::string& directory) {
@@ -54,6 +55,7 @@ public:
     bool ok() const { return m_ok; }
     std::atomic<int> connections{0};
     std::atomic<int> helloLimit{1 << 30};
+    std::atomic<bool> hangUpAfterHello{false};
 
 private:
     void Serve() {
@@ -64,7 +66,11 @@ private:
             }
             if (connections++ < helloLimit) {
                 send(fd, m_hello.data(), m_hello.size(), MSG_NOSIGNAL);
-                m_open.push_back(fd);
+                if (hangUpAfterHello) {
+                    close(fd);
+                } else {
+                    m_open.push_back(fd);
+                }
             } else {
                 close(fd);
             }
@@ -86,17 +92,10 @@ TEST_F(OpenFailureTest, FoundButUnopenedThrottleIsReportedAndNeverCalibrated) {
     FlakyDevice device(m_root + "/runtime/virtual-hid");
     ASSERT_TRUE(device.ok());
 
-    // How many connections a discovery that opens the device makes: the last one is the open.
-    {
-        AxisCapture capture;
-        ThrottleConnection link;
-        InitThrottleConnection(link, &capture, {});
-        DiscoverDevice(link);
-        ASSERT_TRUE(IsConnectionOpen(link));
-        CloseDevice(link);
-    }
-    device.helloLimit = device.connections.load() - 1;
-    device.connections = 0;
+    // The discovery's listing gets its hello; the device then hangs up, and refuses the open
+    // that connects again.
+    device.helloLimit = 1;
+    device.hangUpAfterHello = true;
 
     CTalvekCalibrationDlg& dialog = StartDialog();
     ASSERT_EQ(m_boxes.boxes.size(), 1u);

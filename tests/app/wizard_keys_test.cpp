@@ -80,8 +80,10 @@ TEST_F(WizardKeysTest, SpaceWithoutThrottleRetriesDiscoveryAndAdvancesOnceFound)
     CTalvekCalibrationDlg& dialog = StartDialog();
     ASSERT_EQ(dialog.DeviceFound(), 0);
 
-    EXPECT_FALSE(PressSpace()) << "nothing found: the dialog's own handling gets the key";
-    EXPECT_FALSE(KeyDown(WXK_SPACE)) << "auto-repeat runs discovery too";
+    // The press waits for its discovery off the window's thread, so it is the wizard's: the
+    // dialog's own handling of a SPACE does nothing here (no button shows).
+    EXPECT_TRUE(PressSpace());
+    EXPECT_TRUE(KeyDown(WXK_SPACE)) << "auto-repeat runs discovery too";
     KeyUp(WXK_SPACE);
     EXPECT_EQ(dialog.DeviceFound(), 0);
     EXPECT_EQ(dialog.SpaceDown(), 0);

@@ -230,8 +230,8 @@ TEST_F(ConnectionTest, FailedCreateFileShowsOneBoxAndStartsNoReader) {
     EXPECT_EQ(WriteCalibration(m_link, record), 0);
 }
 
-// A throttle that answers the enumeration's connection and then no other: it is found, but it
-// cannot be opened.
+// A throttle that answers the enumeration's connection, hangs up on it, and answers no other:
+// it is found, but it cannot be opened.
 class OneConnectionThrottle {
 public:
     explicit OneConnectionThrottle(const std::string& directory) {
@@ -266,20 +266,15 @@ public:
 
 private:
     void Serve() {
-        std::vector<int> kept;
         for (int accepted = 0;; ++accepted) {
             const int fd = accept(m_listen, nullptr, nullptr);
             if (fd < 0) {
                 break;
             }
-            if (accepted == 0 && send(fd, m_hello.data(), m_hello.size(), MSG_NOSIGNAL) > 0) {
-                kept.push_back(fd);
-            } else {
-                close(fd); // no hello: the host cannot open the device
+            if (accepted == 0) {
+                send(fd, m_hello.data(), m_hello.size(), MSG_NOSIGNAL);
             }
-        }
-        for (int fd : kept) {
-            close(fd);
+            close(fd); // after the first, no hello: the host cannot open the device
         }
     }
 

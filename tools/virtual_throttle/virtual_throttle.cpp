@@ -56,6 +56,7 @@ struct VirtualThrottle {
     std::mutex mutex;      // guards everything below
     bool plugged = false;
     bool stopping = false;
+    int accepted = 0; // connections accepted since creation
     int listen_fd = -1;
     dev_t socket_device = 0;
     ino_t socket_inode = 0;
@@ -290,6 +291,7 @@ void AcceptConnections(VirtualThrottle* device) {
                 continue;
             return;
         }
+        ++device->accepted;
         Connection connection;
         connection.fd = fd;
         connection.outgoing.push_back(device->hello);
@@ -622,6 +624,11 @@ int VirtualThrottleConnectionCount(VirtualThrottle* device) {
     std::lock_guard lock(device->mutex);
     return static_cast<int>(std::count_if(device->connections.begin(), device->connections.end(),
                                           [](const Connection& c) { return c.hello_sent; }));
+}
+
+int VirtualThrottleAcceptedCount(VirtualThrottle* device) {
+    std::lock_guard lock(device->mutex);
+    return device->accepted;
 }
 
 std::string VirtualThrottleSocketPath(VirtualThrottle* device) {

@@ -94,6 +94,8 @@ int VirtualThrottleReplug(VirtualThrottle* device, std::string* error = nullptr)
 bool VirtualThrottleIsPlugged(VirtualThrottle* device);
 // Connections that have received their hello and are still open.
 int VirtualThrottleConnectionCount(VirtualThrottle* device);
+// Connections accepted since creation, closed ones included: how often hosts connected.
+int VirtualThrottleAcceptedCount(VirtualThrottle* device);
 std::string VirtualThrottleSocketPath(VirtualThrottle* device);
 const VirtualThrottleOptions& VirtualThrottleGetOptions(VirtualThrottle* device);
 
