@@ -63,7 +63,7 @@ cli verify "$work/changed.txt" || fail "verify after restore failed"
 cli verify "$work/dump.txt" >/dev/null && fail "verify of the old dump matched after restore"
 
 # Started with standard output closed, the dump fails and the node never takes the closed
-# number: the throttle's last message is still a 64-byte read request, not the dump's text.
+# number: the throttle's last message is still an 8-byte read request, not the dump's text.
 status=0
 cli dump >&- 2>"$work/closed.err" || status=$?
 [ "$status" = 1 ] || fail "dump with standard output closed exited with $status, not 1"
@@ -71,7 +71,7 @@ grep -q "^talvek-cli: cannot write the dump to standard output" "$work/closed.er
     fail "dump with standard output closed said: $(cat "$work/closed.err")"
 last=$(vt received)
 last=${last#ok * }
-[ "${last:0:5}" = "01 04" ] && [ "${#last}" = $((64 * 3 - 1)) ] ||
+[ "${last:0:5}" = "01 04" ] && [ "${#last}" = $((8 * 3 - 1)) ] ||
     fail "after a dump with standard output closed the throttle last received: ${last:0:60}"
 
 # Runs the command until it succeeds, for up to 20 s.
