@@ -63,7 +63,8 @@ TEST_F(DialogBusyTest, LastStepLeavesTheWindowAnsweringAndTakesNothingUntilItsRe
     // Then as without the worker: the question, answered No, and the box that says so.
     EXPECT_EQ(m_boxes.questions, 1);
     ASSERT_EQ(m_boxes.boxes.size(), 2u);
-    EXPECT_EQ(m_boxes.boxes[1].text, LAST_STEP_NO_BACKUP_STOPPED);
+    // The throttle did not answer the backup's read: the advice is the throttle's.
+    EXPECT_EQ(m_boxes.boxes[1].text, NoBackupStoppedText(""));
     EXPECT_EQ(m_boxes.boxes[1].icon, wxICON_ERROR);
     EXPECT_EQ(ShownStepTexts().size(), 7u);
     EXPECT_EQ(ResultLines(), LAST_STEP_RESULT_LINES);

@@ -212,8 +212,10 @@ TEST_F(WizardWorkerTest, LastStepWorksWhileTheWindowPaintsAndTakesNoKeyOrClose) 
     // Then as without a worker: the question, then the box that says the write was stopped.
     ASSERT_EQ(m_window->questions.size(), 1u);
     EXPECT_EQ(m_window->questionDefaults, std::vector<QuestionAnswer>{QuestionAnswer::No});
-    EXPECT_EQ(m_window->boxes, (std::vector<RecordedBox>{
-                                   {LAST_STEP_NO_BACKUP_STOPPED, WINDOW_TITLE, BoxIcon::Error}}));
+    // The throttle did not answer the backup's read: the advice is the throttle's, not a folder's.
+    const std::string stopped = NoBackupStoppedText("");
+    EXPECT_EQ(m_window->boxes,
+              (std::vector<RecordedBox>{{stopped.c_str(), WINDOW_TITLE, BoxIcon::Error}}));
     EXPECT_EQ(m_window->texts[IDC_STEP7], LAST_STEP_FAILED_STEP_TEXT);
     EXPECT_EQ(m_window->resultLines, LAST_STEP_RESULT_LINES);
     EXPECT_FALSE(m_window->timerRunning);
