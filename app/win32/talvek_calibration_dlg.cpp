@@ -257,7 +257,7 @@ INT_PTR CALLBACK CTalvekCalibrationDlg::DialogProc(HWND hWnd, UINT message, WPAR
 }
 
 // The message map.
-INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CTalvekCalibrationDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_RUN_POSTED_CALLS:
             RunPostedCalls();
