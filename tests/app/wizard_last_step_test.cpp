@@ -157,6 +157,7 @@ TEST_F(WizardLastStepTest, WriteButtonDoesNothingBeforeStepSixAndIsTheLastStepTh
 
     RunStepsOneToSix();
     dialog.GetEventHandler()->ProcessEvent(click);
+    WaitUntilIdle(); // the last step's device work
     EXPECT_TRUE(m_boxes.boxes.empty());
     EXPECT_EQ(ShownStepTexts(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() == 1u; }));
