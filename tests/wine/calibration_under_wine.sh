@@ -11,7 +11,9 @@
 #      calibration." shown after the window has gone;
 #   3. the last step with the throttle unplugged before it: a box at once, the memory unchanged;
 #   4. the hidden "Write Calibration" button clicked with BM_CLICK (as scripting tools can) at
-#      steps 1 and 5: nothing reaches the throttle, no box, the step stays.
+#      steps 1 and 5: nothing reaches the throttle, no box, the step stays;
+#   5. talvek-cli.exe dump and restore against a device with the throttle's IDs whose reports
+#      are not numbered: refused as not a throttle this tool can calibrate, nothing sent.
 #
 # Usage: calibration_under_wine.sh --exe TalvekCalibration.exe --cli talvek-cli.exe
 #            --throttle talvek-virtual-throttle --standin hidraw_standin.so
@@ -72,10 +74,14 @@ mkdir -m 700 "$work/runtime"
 mkdir "$work/cwd"
 export XDG_RUNTIME_DIR="$work/runtime"
 program_pid=""
+unnumbered_pid=""
 
 cleanup() {
     if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
         kill "$program_pid" 2>/dev/null || true
+    fi
+    if [ -n "$unnumbered_pid" ] && kill -0 "$unnumbered_pid" 2>/dev/null; then
+        kill "$unnumbered_pid" 2>/dev/null || true
     fi
     # Wine's services ran with the stand-in: none of them may outlive the test.
     "$wineserver" -k 2>/dev/null || true
@@ -326,4 +332,35 @@ click_hidden_button
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
+
+echo "5. talvek-cli.exe against a device with the throttle's IDs whose reports are not numbered"
+vt unplug >/dev/null
+wait_throttle_gone 120 || fail "Wine still lists the throttle two minutes after the unplug"
+# A second virtual device, fed its commands through a pipe kept open on descriptor 8.
+mkfifo "$work/unnumbered.in"
+"$throttle" --script --no-report-ids --name unnumbered <"$work/unnumbered.in" \
+    >"$work/unnumbered.out" 2>&1 &
+unnumbered_pid=$!
+exec 8>"$work/unnumbered.in"
+wait_throttle_listed 120 || fail "Wine did not list the device without report IDs"
+refused_as_no_throttle() {
+    case "$2" in
+        *"does not have the throttle's numbered reports"*"not a throttle this tool can calibrate"*) ;;
+        *) fail "talvek-cli.exe $1 said: $2" ;;
+    esac
+}
+said=$(cli dump 2>&1) && fail "talvek-cli.exe dump succeeded: $said"
+refused_as_no_throttle dump "$said"
+said=$(cli restore "$(windows_path "$work/dump.txt")" 2>&1) &&
+    fail "talvek-cli.exe restore succeeded: $said"
+refused_as_no_throttle restore "$said"
+echo received >&8
+for _ in $(seq 1 20); do
+    grep -q '^ok [0-9]' "$work/unnumbered.out" && break
+    sleep 0.25
+done
+grep -qx 'ok 0' "$work/unnumbered.out" ||
+    fail "the device without report IDs received: $(grep '^ok' "$work/unnumbered.out")"
+echo "refused as not a throttle to calibrate; the device received nothing"
+exec 8>&-
 echo "PASSED"
