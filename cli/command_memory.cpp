@@ -73,8 +73,9 @@ std::string ReportFitProblem(const ThrottleSession& session, bool write) {
     if (fit == TransferFit::Fits && write)
         fit = WriteTransferFit(session.link);
     const std::string device = "the device at " + DevicePathOf(session);
-    const std::string notOurs = "; it is not a throttle this tool can calibrate: check with "
-                                "'talvek-cli list' that it is the Corvix Ostrel throttle";
+    const std::string notOurs =
+        "; it is not a throttle this tool can calibrate: leave only the Corvix Ostrel throttle "
+        "plugged in, or name it with --device PATH (see 'talvek-cli list'), and retry";
     switch (fit) {
         case TransferFit::Fits:
             return std::string();
@@ -87,6 +88,11 @@ std::string ReportFitProblem(const ThrottleSession& session, bool write) {
             return device + " has an output report of " +
                    std::to_string(session.link.m_Caps.OutputReportByteLength) +
                    " bytes, which the parameter memory write cannot use" + notOurs;
+        case TransferFit::NoMemoryReports:
+            return device +
+                   " does not have the throttle's numbered reports (output report 0x01 for the "
+                   "parameter memory requests, input report 0x02 for the answers)" +
+                   notOurs;
     }
     return std::string();
 }

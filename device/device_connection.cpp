@@ -1,7 +1,9 @@
 // Opening and closing the connection to the throttle, and the unplug probe.
 
 #include <cstring>
+#include <vector>
 
+#include "device/eeprom_frame.h"
 #include "device/report_buffer.h"
 #include "device/throttle_link.h"
 
@@ -17,6 +19,18 @@ HANDLE OpenDevicePath(const char* path) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL,
                        nullptr);
+}
+
+// Whether the device has a report of this type and ID. Only the driver's own answer that there
+// is none counts: any other failure leaves the transfers to find out for themselves.
+bool HasReport(const ThrottleConnection& link, HIDP_REPORT_TYPE type, UCHAR reportId,
+               USHORT reportLength) {
+    if (reportLength == 0) {
+        return false;
+    }
+    std::vector<char> report(reportLength);
+    return HidP_InitializeReportForID(type, reportId, link.m_pPreparsedData, report.data(),
+                                      reportLength) != HIDP_STATUS_REPORT_DOES_NOT_EXIST;
 }
 
 void ShowOpenFailure(ThrottleConnection& link, const char* text) {
@@ -54,6 +68,7 @@ void ReleaseConnection(ThrottleConnection& link) {
     link.m_bPauseReader = 0;
     link.m_bReaderPaused = 0;
     link.m_bOpen = false;
+    link.m_bMemoryReports = false;
 }
 
 // Shows the failure's box and leaves nothing of the open behind. The platform's error code is
@@ -98,6 +113,7 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
     link.m_hPauseChanged = nullptr;
     link.m_hReaderAcknowledged = nullptr;
     link.m_bOpen = false;
+    link.m_bMemoryReports = false;
     link.m_bDeviceGone = false;
 }
 
@@ -154,6 +170,13 @@ ThrottleOpenResult OpenDevice(ThrottleConnection& link) {
     if (HidP_GetCaps(link.m_pPreparsedData, &link.m_Caps) != HIDP_STATUS_SUCCESS) {
         return FailOpen(link, ThrottleOpenResult::CapsFailed);
     }
+
+    // A device with the throttle's IDs need not have its reports (another device, or another
+    // firmware): without them no request could go out or answer come back.
+    link.m_bMemoryReports =
+        HasReport(link, HidP_Output, EEPROM_REQUEST_REPORT_ID,
+                  link.m_Caps.OutputReportByteLength) &&
+        HasReport(link, HidP_Input, EEPROM_RESPONSE_REPORT_ID, link.m_Caps.InputReportByteLength);
 
     HidD_SetNumInputBuffers(link.m_hDevice, INPUT_BUFFER_REPORTS);
 

@@ -62,6 +62,10 @@ struct ThrottleConnection {
     // The reader's stop polls after a read that brought nothing, for the tests: a reader
     // that kept up with its reports never polls.
     std::atomic<unsigned long> m_nReaderPolls{0};
+    // Whether the device has the reports the parameter memory travels in: output report 0x01
+    // for the requests and input report 0x02 for the answers. Set by the open; a device that
+    // numbers no reports has neither.
+    bool m_bMemoryReports = false;
     // Set by the reader or a transfer once a call on the device says it is gone (unplugged,
     // even if plugged in again since: the handle stays dead); cleared by the next open.
     std::atomic<bool> m_bDeviceGone{false};
@@ -136,13 +140,15 @@ unsigned __stdcall ReaderThreadProc(void* pParam);
 // Whether the connection's reports can carry a transfer's frames. The read needs an output
 // report with room for the 4-byte request header and an input report with at least two data
 // bytes past it (answers are checked against each other where their ranges overlap); the
-// write needs an output report whose data part is 1 to 255 bytes long (its count byte).
+// write needs an output report whose data part is 1 to 255 bytes long (its count byte). Both
+// need the device to have output report 0x01 and input report 0x02.
 enum class TransferFit {
     Fits,
     NoInputReport,       // none, or none with two data bytes past the header
     NoOutputReport,      // none, or none with room for the header (and data, for the write)
     OutputReportTooLong, // write only: a data part of 256 bytes or a multiple, which the count
                          // byte cannot carry
+    NoMemoryReports,     // no output report 0x01 or no input report 0x02 (m_bMemoryReports)
 };
 TransferFit ReadTransferFit(const ThrottleConnection& link);
 TransferFit WriteTransferFit(const ThrottleConnection& link);

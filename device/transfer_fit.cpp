@@ -11,7 +11,7 @@ TransferFit ReadTransferFit(const ThrottleConnection& link) {
     if (link.m_Caps.OutputReportByteLength < EEPROM_FRAME_HEADER) {
         return TransferFit::NoOutputReport;
     }
-    return TransferFit::Fits;
+    return link.m_bMemoryReports ? TransferFit::Fits : TransferFit::NoMemoryReports;
 }
 
 TransferFit WriteTransferFit(const ThrottleConnection& link) {
@@ -23,5 +23,5 @@ TransferFit WriteTransferFit(const ThrottleConnection& link) {
     if ((length - EEPROM_FRAME_HEADER) % 256 == 0) {
         return TransferFit::OutputReportTooLong;
     }
-    return TransferFit::Fits;
+    return link.m_bMemoryReports ? TransferFit::Fits : TransferFit::NoMemoryReports;
 }

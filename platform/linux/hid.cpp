@@ -117,3 +117,35 @@ NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilitie
     *Capabilities = PreparsedData->caps;
     return HIDP_STATUS_SUCCESS;
 }
+
+NTSTATUS HidP_InitializeReportForID(HIDP_REPORT_TYPE ReportType, UCHAR ReportID,
+                                    PHIDP_PREPARSED_DATA PreparsedData, PCHAR Report,
+                                    ULONG ReportLength) {
+    if (PreparsedData == nullptr || PreparsedData->magic != kPreparsedMagic)
+        return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    HidReportKind kind;
+    ULONG length;
+    switch (ReportType) {
+        case HidP_Input:
+            kind = HID_REPORT_INPUT;
+            length = PreparsedData->caps.InputReportByteLength;
+            break;
+        case HidP_Output:
+            kind = HID_REPORT_OUTPUT;
+            length = PreparsedData->caps.OutputReportByteLength;
+            break;
+        case HidP_Feature:
+            kind = HID_REPORT_FEATURE;
+            length = PreparsedData->caps.FeatureReportByteLength;
+            break;
+        default:
+            return HIDP_STATUS_INVALID_REPORT_TYPE;
+    }
+    if (Report == nullptr || ReportLength != length)
+        return HIDP_STATUS_INVALID_REPORT_LENGTH;
+    if (!HidHasReport(PreparsedData->layout, kind, ReportID))
+        return HIDP_STATUS_REPORT_DOES_NOT_EXIST;
+    std::memset(Report, 0, ReportLength);
+    Report[0] = static_cast<char>(ReportID);
+    return HIDP_STATUS_SUCCESS;
+}

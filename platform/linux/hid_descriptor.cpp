@@ -214,6 +214,12 @@ uint32_t HidReportDataBytes(const HidReportLayout& layout, HidReportKind kind, u
     return (layout.report_bits[kind][report_id] + 7) / 8;
 }
 
+bool HidHasReport(const HidReportLayout& layout, HidReportKind kind, uint8_t report_id) {
+    // The parse records data under ID 0 only for a descriptor without report IDs, and under
+    // other IDs only for one with them.
+    return layout.report_bits[kind][report_id] > 0;
+}
+
 bool HidIsGameController(const HidReportLayout& layout) {
     if (!layout.has_application_collection || layout.application_usage_page != 0x01)
         return false;

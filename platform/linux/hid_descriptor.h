@@ -32,6 +32,10 @@ uint32_t HidReportByteLength(const HidReportLayout& layout, HidReportKind kind);
 // Data bytes of one report (ID excluded), or 0 when the layout has no such report.
 uint32_t HidReportDataBytes(const HidReportLayout& layout, HidReportKind kind, uint8_t report_id);
 
+// Whether the device has a report of this kind with this ID. A descriptor that numbers no
+// reports has only ID 0; one that does never has ID 0.
+bool HidHasReport(const HidReportLayout& layout, HidReportKind kind, uint8_t report_id);
+
 // Generic Desktop joystick, game pad or multi-axis controller as the first top-level
 // application collection.
 bool HidIsGameController(const HidReportLayout& layout);

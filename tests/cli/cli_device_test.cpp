@@ -489,19 +489,38 @@ TEST_F(CliDevice, DumpIntoAFolderSaysItIsAFolder) {
 // writes anything.
 TEST_F(CliDevice, DevicesWhoseReportsCannotCarryTheMemoryAreNamedAsSuch) {
     VhidCreateDirectory(VhidDirectory());
+    // What every refusal ends with: the device is not one to calibrate, and what to do.
+    const std::string advice =
+        "; it is not a throttle this tool can calibrate: leave only the Corvix Ostrel throttle "
+        "plugged in, or name it with --device PATH (see 'talvek-cli list'), and retry\n";
     struct Case {
         const char* name;
-        std::vector<uint8_t> descriptor; // empty: a virtual throttle with a 260-byte output
-        const char* readWords;           // what dump and verify say; null: they succeed
+        std::vector<uint8_t> descriptor; // empty: a virtual throttle with the options below
+        int outputLength;                // of the virtual throttle
+        bool numberedReports;            // of the virtual throttle
+        const char* readWords;           // what dump and verify say of it; null: they succeed
         const char* restoreWords;
     };
+    const char* const noOutput =
+        "has no output report that can carry the parameter memory requests";
+    const char* const notNumbered =
+        "does not have the throttle's numbered reports (output report 0x01 for the parameter "
+        "memory requests, input report 0x02 for the answers)";
     const Case cases[] = {
-        {"no output report", JoystickDescriptor(0x01, 63, 0, 0),
-         "has no output report that can carry the parameter memory requests",
-         "has no output report"},
-        {"input report no longer than the header", JoystickDescriptor(0x01, 3, 0x01, 63),
-         "has no input report that can carry the parameter memory", "has no input report"},
-        {"260-byte output report", {}, nullptr, "nothing was written: the device at "},
+        {"no output report", JoystickDescriptor(0x01, 63, 0, 0), 0, true, noOutput, noOutput},
+        {"input report no longer than the header", JoystickDescriptor(0x01, 3, 0x01, 63), 0, true,
+         "has no input report that can carry the parameter memory",
+         "has no input report that can carry the parameter memory"},
+        {"260-byte output report",
+         {},
+         260,
+         true,
+         nullptr,
+         "has an output report of 260 bytes, which the parameter memory write cannot use"},
+        // Reports of the throttle's lengths, but not numbered: no report 0x01 or 0x02 exists.
+        {"reports not numbered", {}, 64, false, notNumbered, notNumbered},
+        {"numbered, but 0x01 is an input report and 0x02 an output one",
+         JoystickDescriptor(0x01, 63, 0x02, 63), 0, true, notNumbered, notNumbered},
     };
     const std::string file = m_temp / "saved.txt";
     {
@@ -513,17 +532,18 @@ TEST_F(CliDevice, DevicesWhoseReportsCannotCarryTheMemoryAreNamedAsSuch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<FakeVhidDevice> fake;
-        VirtualThrottle* wide = nullptr;
+        VirtualThrottle* virtualDevice = nullptr;
         if (c.descriptor.empty()) {
             VirtualThrottleOptions options;
-            options.name = "wide";
-            options.output_report_length = 260;
+            options.name = "odd-virtual";
+            options.output_report_length = c.outputLength;
+            options.numbered_reports = c.numberedReports;
             options.memory = PatternMemory(18, 0x18);
             options.use_memory = true;
             std::string error;
-            wide = VirtualThrottleCreate(options, &error);
-            ASSERT_NE(wide, nullptr) << error;
-            m_throttles.push_back(wide);
+            virtualDevice = VirtualThrottleCreate(options, &error);
+            ASSERT_NE(virtualDevice, nullptr) << error;
+            m_throttles.push_back(virtualDevice);
         } else {
             VhidHello hello;
             hello.vendor_id = THROTTLE_VENDOR_ID;
@@ -533,6 +553,8 @@ TEST_F(CliDevice, DevicesWhoseReportsCannotCarryTheMemoryAreNamedAsSuch) {
             fake = std::make_unique<FakeVhidDevice>(VhidDirectory(), "odd", hello);
             ASSERT_EQ(fake->Start(), 1);
         }
+        const std::string path =
+            virtualDevice != nullptr ? VirtualThrottleSocketPath(virtualDevice) : fake->path();
         for (const char* command : {"dump", "verify"}) {
             CliResult result =
                 command == std::string("dump") ? Run({"dump"}) : Run({"verify", file.c_str()});
@@ -541,19 +563,22 @@ TEST_F(CliDevice, DevicesWhoseReportsCannotCarryTheMemoryAreNamedAsSuch) {
                 continue;
             }
             ExpectOneLineFailure(result, 1, c.readWords);
-            EXPECT_TRUE(Contains(result.err, "not a throttle this tool can calibrate"))
-                << result.err;
-            EXPECT_FALSE(Contains(result.err, "stopped answering")) << result.err;
+            EXPECT_EQ(result.err, "talvek-cli: the device at " + path + " " + c.readWords + advice);
         }
         CliResult restore = Run({"restore", file.c_str()});
         ExpectOneLineFailure(restore, 1, c.restoreWords);
-        EXPECT_TRUE(Contains(restore.err, "not a throttle this tool can calibrate")) << restore.err;
+        EXPECT_EQ(restore.err, "talvek-cli: nothing was written: the device at " + path + " " +
+                                   c.restoreWords + advice);
         EXPECT_FALSE(Contains(restore.err, "did not go out whole")) << restore.err;
         EXPECT_TRUE(BackupFiles().empty());
-        if (wide != nullptr) {
-            EXPECT_FALSE(WriteRequestsReceived(wide));
-            VirtualThrottleUnplug(wide);
+        if (virtualDevice != nullptr) {
+            if (c.readWords != nullptr) {
+                EXPECT_TRUE(VirtualThrottleReceived(virtualDevice).empty()) << "nothing sent";
+            }
+            EXPECT_FALSE(WriteRequestsReceived(virtualDevice));
+            VirtualThrottleUnplug(virtualDevice);
         } else {
+            EXPECT_EQ(fake->OutputReportCount(), 0u) << "nothing sent";
             fake->Unplug();
         }
     }

@@ -121,6 +121,11 @@ std::vector<std::vector<uint8_t>> FakeVhidDevice::WaitForOutputReports(size_t co
     return output_reports_;
 }
 
+size_t FakeVhidDevice::OutputReportCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_reports_.size();
+}
+
 size_t FakeVhidDevice::ConnectionCount() {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_.size();

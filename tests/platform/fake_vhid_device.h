@@ -30,6 +30,8 @@ public:
     void SendReport(const std::vector<uint8_t>& report);
     // Waits (generously) until count output reports have arrived; returns them all.
     std::vector<std::vector<uint8_t>> WaitForOutputReports(size_t count);
+    // Output reports received so far, without waiting.
+    size_t OutputReportCount();
     size_t ConnectionCount();
     // Waits until the device has exactly count connections; 1 when it got there.
     int WaitForConnectionCount(size_t count);

@@ -120,6 +120,71 @@ TEST_F(HidDeviceIo, BadPreparsedDataIsAnErrorNotACrash) {
     EXPECT_FALSE(HidD_GetPreparsedData(nullptr, &preparsed));
 }
 
+// Which reports a device has, as the driver tells it: by type and ID, the ID in byte 0 of the
+// report it fills. A device that numbers its reports has no ID 0; one that does not has only 0.
+TEST(HidInitializeReportForId, ExistsOnlyForTheTypesAndIdsTheDescriptorNumbers) {
+    ScopedRuntimeDir runtime;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> descriptor;
+        HIDP_REPORT_TYPE type;
+        UCHAR id;
+        ULONG length;
+        NTSTATUS expected;
+    };
+    // Input report 2 and output report 1, 63 data bytes each: 64 bytes with the ID.
+    const std::vector<uint8_t> numbered = JoystickDescriptor(2, 63, 1, 63);
+    // No report IDs: 26 input and 8 output data bytes, 27 and 9 with the 0 in front.
+    const std::vector<uint8_t> unnumbered = JoystickDescriptor(0, 26, 0, 8);
+    const Case cases[] = {
+        {"numbered input 2", numbered, HidP_Input, 2, 64, HIDP_STATUS_SUCCESS},
+        {"numbered output 1", numbered, HidP_Output, 1, 64, HIDP_STATUS_SUCCESS},
+        {"numbered input 1", numbered, HidP_Input, 1, 64, HIDP_STATUS_REPORT_DOES_NOT_EXIST},
+        {"numbered output 2", numbered, HidP_Output, 2, 64, HIDP_STATUS_REPORT_DOES_NOT_EXIST},
+        {"numbered input 0", numbered, HidP_Input, 0, 64, HIDP_STATUS_REPORT_DOES_NOT_EXIST},
+        {"numbered feature 1 (no feature report)", numbered, HidP_Feature, 1, 0,
+         HIDP_STATUS_REPORT_DOES_NOT_EXIST},
+        {"numbered input 2, one byte short", numbered, HidP_Input, 2, 63,
+         HIDP_STATUS_INVALID_REPORT_LENGTH},
+        {"numbered output 1, one byte long", numbered, HidP_Output, 1, 65,
+         HIDP_STATUS_INVALID_REPORT_LENGTH},
+        {"no such report type", numbered, static_cast<HIDP_REPORT_TYPE>(3), 1, 64,
+         HIDP_STATUS_INVALID_REPORT_TYPE},
+        {"unnumbered input 0", unnumbered, HidP_Input, 0, 27, HIDP_STATUS_SUCCESS},
+        {"unnumbered output 0", unnumbered, HidP_Output, 0, 9, HIDP_STATUS_SUCCESS},
+        {"unnumbered input 2", unnumbered, HidP_Input, 2, 27, HIDP_STATUS_REPORT_DOES_NOT_EXIST},
+        {"unnumbered output 1", unnumbered, HidP_Output, 1, 9, HIDP_STATUS_REPORT_DOES_NOT_EXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VhidHello hello;
+        hello.vendor_id = 0x1209;
+        hello.product_id = 0x0001;
+        hello.descriptor = c.descriptor;
+        FakeVhidDevice device(runtime.device_dir(), "reports", hello);
+        ASSERT_EQ(device.Start(), 1);
+        HANDLE handle = OpenDevice(device.path());
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        ASSERT_TRUE(HidD_GetPreparsedData(handle, &preparsed));
+
+        std::vector<char> report(c.length + 1, '\x5A'); // one byte more, to see it untouched
+        EXPECT_EQ(HidP_InitializeReportForID(c.type, c.id, preparsed, report.data(), c.length),
+                  c.expected);
+        if (c.expected == HIDP_STATUS_SUCCESS) {
+            std::vector<char> expected(c.length, 0);
+            expected[0] = static_cast<char>(c.id);
+            expected.push_back('\x5A');
+            EXPECT_EQ(report, expected);
+        }
+        HidD_FreePreparsedData(preparsed);
+        CloseHandle(handle);
+        device.Unplug();
+    }
+    EXPECT_EQ(HidP_InitializeReportForID(HidP_Input, 2, nullptr, nullptr, 64),
+              HIDP_STATUS_INVALID_PREPARSED_DATA);
+}
+
 TEST_F(HidDeviceIo, QueuedReportCompletesAtOnceOtherwiseTheReadGoesPending) {
     HANDLE handle = OpenDevice(device_->path());
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);

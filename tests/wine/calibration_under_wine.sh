@@ -9,17 +9,22 @@
 #      backup in the Windows backup folder, bytes 18..62 as worked out by hand for the Linux
 #      end-to-end test (tests/e2e/calibration_moves.sh), the unplug, and "You have completed
 #      calibration." shown after the window has gone;
-#   3. the last step with the throttle unplugged before it: a box at once, the memory unchanged.
+#   3. the last step with the throttle unplugged before it: a box at once, the memory unchanged;
+#   4. the hidden "Write Calibration" button clicked with BM_CLICK (as scripting tools can) at
+#      steps 1 and 5: nothing reaches the throttle, no box, the step stays;
+#   5. talvek-cli.exe dump and restore against a device with the throttle's IDs whose reports
+#      are not numbered: refused as not a throttle this tool can calibrate, nothing sent.
 #
 # Usage: calibration_under_wine.sh --exe TalvekCalibration.exe --cli talvek-cli.exe
 #            --throttle talvek-virtual-throttle --standin hidraw_standin.so
-#            --arithmetic calibration_arithmetic [--screenshots DIR]
+#            --arithmetic calibration_arithmetic --clicker click_write_button.exe
+#            [--screenshots DIR]
 # The Wine prefix is $WINEPREFIX, or wine-hid-prefix in the current folder; it is created when
 # missing, and winebus's hidraw backend is switched on in it ("Enable SDL"=0, "DisableUdevd"=1).
 # Exit status: 0 passed, 1 failed, 77 skipped (no Wine, no display tools, or a helper missing).
 set -euo pipefail
 
-exe="" cli="" throttle="" standin="" arithmetic="" shots=""
+exe="" cli="" throttle="" standin="" arithmetic="" clicker="" shots=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --exe) exe=$2; shift 2 ;;
@@ -27,24 +32,25 @@ while [ $# -gt 0 ]; do
         --throttle) throttle=$2; shift 2 ;;
         --standin) standin=$2; shift 2 ;;
         --arithmetic) arithmetic=$2; shift 2 ;;
+        --clicker) clicker=$2; shift 2 ;;
         --screenshots) shots=$2; shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
-for f in "$exe" "$cli" "$throttle" "$standin" "$arithmetic"; do
+for f in "$exe" "$cli" "$throttle" "$standin" "$arithmetic" "$clicker"; do
     if [ ! -f "$f" ]; then
         echo "SKIPPED: '$f' is missing (scripts/build-windows.sh builds the Linux helpers)."
         exit 77
     fi
 done
 exe=$(realpath "$exe") cli=$(realpath "$cli") throttle=$(realpath "$throttle")
-standin=$(realpath "$standin") arithmetic=$(realpath "$arithmetic")
+standin=$(realpath "$standin") arithmetic=$(realpath "$arithmetic") clicker=$(realpath "$clicker")
 [ -z "$shots" ] || { mkdir -p "$shots" && shots=$(realpath "$shots"); }
 
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --exe "$exe" --cli "$cli" \
         --throttle "$throttle" --standin "$standin" --arithmetic "$arithmetic" \
-        ${shots:+--screenshots "$shots"}
+        --clicker "$clicker" ${shots:+--screenshots "$shots"}
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../cmake/wine-loader.sh"
@@ -68,10 +74,14 @@ mkdir -m 700 "$work/runtime"
 mkdir "$work/cwd"
 export XDG_RUNTIME_DIR="$work/runtime"
 program_pid=""
+unnumbered_pid=""
 
 cleanup() {
     if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
         kill "$program_pid" 2>/dev/null || true
+    fi
+    if [ -n "$unnumbered_pid" ] && kill -0 "$unnumbered_pid" 2>/dev/null; then
+        kill "$unnumbered_pid" 2>/dev/null || true
     fi
     # Wine's services ran with the stand-in: none of them may outlive the test.
     "$wineserver" -k 2>/dev/null || true
@@ -250,7 +260,7 @@ wait_throttle_gone 120 || fail "Wine still lists the throttle two minutes after 
 vt plug >/dev/null
 wait_throttle_listed 120 || fail "Wine did not see the throttle plugged in again"
 unchanged=$(throttle_memory)
-(cd "$work/cwd" && with_standin "$wine" "$exe") &
+(cd "$work/cwd" && LD_PRELOAD="$standin" exec "$wine" "$exe") &
 program_pid=$!
 found=$(wait_window dialog 120) || fail "the calibration window did not appear"
 dialog=${found%% *}
@@ -274,4 +284,83 @@ sleep 1
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
+
+echo "4. The hidden Write Calibration button clicked outside step 6"
+# The click finds the dialog by its title: the one of the step before must be gone.
+for _ in $(seq 1 120); do
+    [ -z "$(title_windows)" ] && break
+    sleep 0.25
+done
+[ -z "$(title_windows)" ] || fail "the window of the step before is still shown"
+wait_throttle_gone 120 || fail "Wine still lists the throttle two minutes after the unplug"
+vt plug >/dev/null
+wait_throttle_listed 120 || fail "Wine did not see the throttle plugged in again"
+write_calibration_defaults "$work/cwd/talvek_calibration.txt"
+unchanged=$(throttle_memory)
+(cd "$work/cwd" && LD_PRELOAD="$standin" exec "$wine" "$exe") &
+program_pid=$!
+found=$(wait_window dialog 120) || fail "the calibration window did not appear"
+dialog=${found%% *}
+sleep 3
+[ "$(title_windows | wc -l)" -eq 1 ] || fail "a box came up at the start: $(title_windows | tr '\n' ';')"
+# "ok COUNT [LATEST]": the messages the throttle has received so far.
+received=$(vt received)
+step=1
+click_hidden_button() {
+    local said
+    said=$(with_standin "$wine" "$clicker" "$TITLE") || fail "BM_CLICK at step $step: $said"
+    said=${said%$'\r'}
+    [ "$said" = "visible 0" ] || fail "at step $step the write button is not hidden: $said"
+    sleep 3
+    [ "$(vt received)" = "$received" ] ||
+        fail "BM_CLICK at step $step sent the throttle: $(vt received), before: $received"
+    [ "$(throttle_memory)" = "$unchanged" ] || fail "BM_CLICK at step $step changed the memory"
+    [ "$(title_windows | wc -l)" -eq 1 ] ||
+        fail "BM_CLICK at step $step brought up a box: $(title_windows | tr '\n' ';')"
+    import -window "$dialog" "$work/click$step.png"
+    [ "$(shown_bands "$work/click$step.png")" = "$(expected_bands "$step")" ] ||
+        fail "BM_CLICK at step $step changed the step shown"
+    echo "BM_CLICK at step $step: nothing sent, no box, step $step still shown"
+}
+click_hidden_button
+for _ in 1 2 3 4; do
+    key_to "$dialog" space
+    sleep 0.5
+done
+step=5
+click_hidden_button
+kill "$program_pid" 2>/dev/null || true
+wait "$program_pid" 2>/dev/null || true
+program_pid=""
+
+echo "5. talvek-cli.exe against a device with the throttle's IDs whose reports are not numbered"
+vt unplug >/dev/null
+wait_throttle_gone 120 || fail "Wine still lists the throttle two minutes after the unplug"
+# A second virtual device, fed its commands through a pipe kept open on descriptor 8.
+mkfifo "$work/unnumbered.in"
+"$throttle" --script --no-report-ids --name unnumbered <"$work/unnumbered.in" \
+    >"$work/unnumbered.out" 2>&1 &
+unnumbered_pid=$!
+exec 8>"$work/unnumbered.in"
+wait_throttle_listed 120 || fail "Wine did not list the device without report IDs"
+refused_as_no_throttle() {
+    case "$2" in
+        *"does not have the throttle's numbered reports"*"not a throttle this tool can calibrate"*) ;;
+        *) fail "talvek-cli.exe $1 said: $2" ;;
+    esac
+}
+said=$(cli dump 2>&1) && fail "talvek-cli.exe dump succeeded: $said"
+refused_as_no_throttle dump "$said"
+said=$(cli restore "$(windows_path "$work/dump.txt")" 2>&1) &&
+    fail "talvek-cli.exe restore succeeded: $said"
+refused_as_no_throttle restore "$said"
+echo received >&8
+for _ in $(seq 1 20); do
+    grep -q '^ok [0-9]' "$work/unnumbered.out" && break
+    sleep 0.25
+done
+grep -qx 'ok 0' "$work/unnumbered.out" ||
+    fail "the device without report IDs received: $(grep '^ok' "$work/unnumbered.out")"
+echo "refused as not a throttle to calibrate; the device received nothing"
+exec 8>&-
 echo "PASSED"

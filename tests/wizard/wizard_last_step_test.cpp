@@ -201,17 +201,29 @@ TEST_F(WizardLastStepTest, LastStepFailureSaysWhetherTheThrottleWasChanged) {
     }
 }
 
-// A device with the throttle's IDs whose output report cannot carry the write: said at once,
-// before any backup read or question, and not blamed on a cable.
+// A device with the throttle's IDs whose reports cannot carry the write: said at once, before
+// any backup read or question, and not blamed on a cable.
 TEST_F(WizardLastStepTest, ADeviceWhoseReportsCannotCarryTheWriteIsNotAThrottleToCalibrate) {
-    // 256 data bytes after the 4-byte header: the write's count byte cannot say 256.
-    for (const int outputLength : {260, 516}) {
-        SCOPED_TRACE(outputLength);
+    struct Case {
+        int outputLength;
+        bool numberedReports;
+    };
+    const Case cases[] = {
+        // 256 data bytes after the 4-byte header: the write's count byte cannot say 256.
+        {260, true},
+        {516, true},
+        // The throttle's lengths, but no report IDs: there is no report 0x01 or 0x02.
+        {64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.outputLength << (c.numberedReports ? "" : " unnumbered"));
         TearDown();
         SetUp();
         WriteDefaultsFile(CompleteDefaults(""));
         VirtualThrottleOptions options;
-        options.output_report_length = outputLength;
+        options.output_report_length = c.outputLength;
+        options.numbered_reports = c.numberedReports;
         PlugThrottle(options);
         Start();
         const ParameterMemory before = VirtualThrottleGetMemory(m_throttle);

@@ -39,6 +39,8 @@ void PrintUsage(FILE* out) {
                  "  --memory FILE         parameter memory to start with (63 hex bytes)\n"
                  "  --rate N              axis reports per second while plugged (default 0)\n"
                  "  --vid N, --pid N      USB vendor and product ID (default the throttle's)\n"
+                 "  --no-report-ids       a descriptor that numbers no reports: a device with\n"
+                 "                        the throttle's IDs that is no throttle to calibrate\n"
                  "  --script, --headless  read commands from standard input (also when it is\n"
                  "                        not a terminal); prints \"ready PATH\" once listening\n"
                  "  --window              open the window even when standard input is not a\n"
@@ -57,6 +59,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine& cmd) {
         }
         if (arg == "--window") {
             cmd.window = true;
+            continue;
+        }
+        if (arg == "--no-report-ids") {
+            cmd.options.numbered_reports = false;
             continue;
         }
         if (arg == "--help" || arg == "-h") {

@@ -3,7 +3,8 @@
 #include "tools/virtual_throttle/virtual_throttle.h"
 
 std::vector<uint8_t> VirtualThrottleReportDescriptor(int input_report_length,
-                                                     int output_report_length) {
+                                                     int output_report_length,
+                                                     bool numbered_reports) {
     // The report data is described as vendor-defined bytes: the axes travel big-endian, which
     // HID fields (little-endian) cannot express, and the host reads them by offset anyway.
     auto report_count = [](std::vector<uint8_t>& d, int count) {
@@ -23,6 +24,14 @@ std::vector<uint8_t> VirtualThrottleReportDescriptor(int input_report_length,
         0x26, 0xFF, 0x00, //   Logical Maximum (255)
         0x75, 0x08,       //   Report Size (8)
     };
+    if (!numbered_reports) {
+        d.insert(d.end(), {0x09, 0x01});
+        report_count(d, input_report_length - 1);
+        d.insert(d.end(), {0x81, 0x02, 0x09, 0x03});
+        report_count(d, output_report_length - 1);
+        d.insert(d.end(), {0x91, 0x02, 0xC0});
+        return d;
+    }
     d.insert(d.end(), {0x85, VIRTUAL_THROTTLE_AXIS_REPORT_ID, 0x09, 0x01});
     report_count(d, input_report_length - 1);
     d.insert(d.end(), {0x81, 0x02}); // Input (Data, Variable, Absolute)

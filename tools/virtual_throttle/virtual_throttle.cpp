@@ -117,6 +117,9 @@ Report MakeAxisReport(const VirtualThrottle* device) {
         if (offset + 1 < report.size())
             report[offset + 1] = static_cast<uint8_t>(values[axis] & 0xFF);
     }
+    // Without report IDs hidraw gives the data alone; the host puts a 0 in front again.
+    if (!device->options.numbered_reports)
+        report.erase(report.begin());
     return report;
 }
 
@@ -230,7 +233,8 @@ void AnswerReadRequest(VirtualThrottle* device, uint8_t offset) {
 // Caller holds the mutex.
 void HandleOutputReport(VirtualThrottle* device, const uint8_t* request, size_t length) {
     LogReceived(device, request, length);
-    if (length != static_cast<size_t>(device->options.output_report_length) ||
+    if (!device->options.numbered_reports ||
+        length != static_cast<size_t>(device->options.output_report_length) ||
         request[0] != VIRTUAL_THROTTLE_REQUEST_REPORT_ID)
         return;
     if (request[1] == VIRTUAL_THROTTLE_WRITE_COMMAND) {
@@ -534,8 +538,8 @@ VirtualThrottle* VirtualThrottleCreate(const VirtualThrottleOptions& options, st
     hello.vendor_id = options.vendor_id;
     hello.product_id = options.product_id;
     hello.release = options.release;
-    hello.descriptor =
-        VirtualThrottleReportDescriptor(options.input_report_length, options.output_report_length);
+    hello.descriptor = VirtualThrottleReportDescriptor(
+        options.input_report_length, options.output_report_length, options.numbered_reports);
     hello.product_name = options.product_name;
     if (!VhidEncodeHello(hello, &device->hello)) {
         SetError(error, "The product name is longer than " + std::to_string(VHID_MAX_PRODUCT_NAME) +

@@ -68,6 +68,10 @@ struct VirtualThrottleOptions {
     ParameterMemory memory = {}; // used when use_memory is true, else the factory contents
     bool use_memory = false;
     bool start_plugged = true;
+    // false: the descriptor numbers no reports (one input and one output report, as a device
+    // that is not the throttle may have): axis reports go out as their data alone, and no
+    // request is acted on, since none can carry report ID 0x01.
+    bool numbered_reports = true;
 };
 
 // One message received from a host, as it arrived.
@@ -153,9 +157,11 @@ void VirtualThrottleClearReceived(VirtualThrottle* device);
 // The factory contents of a new throttle's parameter memory.
 ParameterMemory VirtualThrottleFactoryMemory();
 
-// The HID report descriptor for the given report lengths (ID byte included).
+// The HID report descriptor for the given report lengths (ID byte included, also when the
+// reports are not numbered, as the host counts them).
 std::vector<uint8_t> VirtualThrottleReportDescriptor(int input_report_length,
-                                                     int output_report_length);
+                                                     int output_report_length,
+                                                     bool numbered_reports = true);
 
 // Memory file text: exactly 63 byte values, each one or two hex digits with an optional 0x,
 // separated by whitespace or commas; '#' and "//" start a comment that runs to the line end.
