@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/app.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -98,7 +100,27 @@ TEST_F(OpenFailureTest, FoundButUnopenedThrottleIsReportedAndNeverCalibrated) {
     device.hangUpAfterHello = true;
 
     CTalvekCalibrationDlg& dialog = StartDialog();
+    // The open's failure is shown during the start; a hang-up the reader finds, soon after.
+    ASSERT_TRUE(WaitFor([&] {
+        wxTheApp->ProcessPendingEvents();
+        return !m_boxes.boxes.empty();
+    }));
     ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    if (m_boxes.boxes[0].caption != OPEN_FAILURE_CAPTION) {
+        // On a loaded machine the open can take the listing's connection in the moment between
+        // the device's hello and its hang-up; the reader then finds it gone at once, and the
+        // wizard says so instead: found, not kept, and never calibrated either way.
+        EXPECT_EQ(m_boxes.boxes[0].text, ThrottleGoneText(1));
+        EXPECT_EQ(dialog.DeviceFound(), 0);
+        EXPECT_FALSE(IsConnectionOpen(dialog.Connection()));
+        for (int press = 0; press < 6; ++press) {
+            PressSpace(); // each looks again, and the device refuses every new connection
+        }
+        EXPECT_EQ(ShownStepTexts().size(), 1u);
+        EXPECT_FALSE(dialog.IsUnplugTimerRunning());
+        EXPECT_FALSE(dialog.CalibrationDone());
+        return;
+    }
     EXPECT_EQ(m_boxes.boxes[0].caption, OPEN_FAILURE_CAPTION);
     EXPECT_EQ(m_boxes.boxes[0].text, "Fail on CreateFile!");
     EXPECT_EQ(m_boxes.boxes[0].icon, wxICON_NONE);
