@@ -20,6 +20,7 @@ once and reused by later runs. Needs Python 3, CMake and Ninja; only the standar
 """
 
 import argparse
+import concurrent.futures
 import dataclasses
 import hashlib
 import json
@@ -417,6 +418,15 @@ class Build:
             stack.extend(self.targets.get(name, {}).get("deps", ()))
         return seen
 
+    def artifacts_key(self, program):
+        """A digest of every file the program and the targets it depends on build (test
+        programs start the tool's own programs, which are among its dependencies)."""
+        h = hashlib.sha256()
+        for target in sorted(self.closure(program)):
+            for artifact in sorted(self.targets.get(target, {}).get("artifacts", ())):
+                h.update(str(artifact).encode() + (digest(artifact) or "").encode())
+        return h.hexdigest()
+
     def depends_on(self, program, libraries):
         return bool(self.closure(program) & libraries)
 
@@ -483,16 +493,20 @@ def run_or_die(command):
         sys.exit(f"mutation: {' '.join(command)} failed:\n{result.stdout}{result.stderr}")
 
 
-def run_program(program, timeout, output=None):
+def run_program(program, timeout, output=None, cases=None, extra_env=None):
     """0 passed, 1 failed, 2 timed out; with the seconds it took. The program's output goes to
-    the file output, or nowhere."""
+    the file output, or nowhere. cases, a list of GoogleTest names, runs only those."""
     env = dict(os.environ)
     env.update(program["env"])
     env["GTEST_FAIL_FAST"] = "1"  # the first failing case is enough to kill a mutant
+    env.update(extra_env or {})
+    command = [program["path"]]
+    if cases is not None:
+        command.append("--gtest_filter=" + ":".join(cases))
     sink = open(output, "wb") if output else subprocess.DEVNULL
     try:
         started = time.monotonic()
-        process = subprocess.Popen([program["path"]], cwd=program["cwd"], env=env, stdout=sink,
+        process = subprocess.Popen(command, cwd=program["cwd"], env=env, stdout=sink,
                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                    start_new_session=True)
         try:
@@ -507,12 +521,24 @@ def run_program(program, timeout, output=None):
             sink.close()
 
 
-def clean_run(name, program, log_dir):
+def clean_run(name, program, log_dir, key=None):
     """Runs a test program on the unchanged tree, again after a failure, up to
     CLEAN_RUN_RETRIES more times. Returns (seconds of the passing run, None), or (None, why it
-    is left out); the output of the last run is kept in log_dir."""
+    is left out); the output of the last run is kept in log_dir. A pass is remembered under key
+    (the program and what it runs, byte for byte) and not run again while the key holds."""
     log_dir.mkdir(parents=True, exist_ok=True)
     output = log_dir / f"{name}.log"
+    passed = log_dir / f"{name}.passed.json"
+    if key is not None and passed.is_file():
+        try:
+            earlier = json.loads(passed.read_text())
+            if earlier.get("key") == key:
+                log(f"mutation: {name} passed unchanged in {earlier['seconds']:.1f} s before, "
+                    f"as it is now")
+                return earlier["seconds"], None
+        except (OSError, ValueError, KeyError):
+            pass
+    passed.unlink(missing_ok=True)
     for attempt in range(1 + CLEAN_RUN_RETRIES):
         status, seconds = run_program(program, timeout=1800, output=output)
         if status == 0:
@@ -521,11 +547,201 @@ def clean_run(name, program, log_dir):
                     f"{attempt} time(s) before; a mutant it alone catches may be a flaky kill")
             else:
                 log(f"mutation: {name} passes unchanged in {seconds:.1f} s")
+            if key is not None:
+                passed.write_text(json.dumps({"key": key, "seconds": seconds}))
             return seconds, None
     why = "fails on the unchanged tree" if status == 1 else "times out on the unchanged tree"
     log(f"mutation: {name} {why} ({1 + CLEAN_RUN_RETRIES} runs; the last one's output is in "
         f"{output}); it is left out, and a mutant only it could catch is reported as untested")
     return None, why
+
+
+# ---------------------------------------------------------------------------------------------
+# Which test cases reach which lines: a second build of the same scratch copy with gcov, each
+# GoogleTest case run on its own with its own GCOV_PREFIX. A mutant changes one line, so a case
+# that never runs that line on the unchanged tree behaves the same with the mutant (but for
+# timing); only the cases that do are run. A line gcov does not count (part of a statement
+# begun on an earlier line, a declaration) and a program whose cases cannot be listed get the
+# whole program, as before.
+
+
+def list_cases(program):
+    """The program's GoogleTest case names (Suite.Case), or [] when it lists none."""
+    env = dict(os.environ)
+    env.update(program["env"])
+    try:
+        listing = subprocess.run([program["path"], "--gtest_list_tests"], cwd=program["cwd"],
+                                 env=env, capture_output=True, text=True, timeout=120,
+                                 stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired):
+        return []
+    if listing.returncode != 0:
+        return []
+    cases, suite = [], None
+    for line in listing.stdout.splitlines():
+        name = line.split("#", 1)[0].rstrip()
+        if not name:
+            continue
+        if not line[0].isspace():
+            suite = name if name.endswith(".") else None
+        elif suite:
+            cases.append(suite + name.strip())
+    return cases
+
+
+class CoverageMap:
+    """For each test program: its cases and, per mutated file, the lines each case ran."""
+
+    def __init__(self, src, build_dir, cmake_args, jobs, files, program_names, cache_dir):
+        self.src, self.files, self.jobs = src, files, jobs
+        self.by_program = {}  # program -> {"cases": [...], "lines": {file: {line: [case]}},
+        #                                   "counted": {file: set(lines)}, "whole": set(files)}
+        flags = "--coverage -O0"
+        args = [a for a in cmake_args if not a.startswith(("-DTALVEK_SANITIZE=",
+                                                         "-DCMAKE_BUILD_TYPE="))]
+        args += ["-DCMAKE_BUILD_TYPE=Debug", f"-DCMAKE_CXX_FLAGS={flags}",
+                 f"-DCMAKE_C_FLAGS={flags}", "-DCMAKE_EXE_LINKER_FLAGS=--coverage",
+                 "-DCMAKE_SHARED_LINKER_FLAGS=--coverage"]
+        log(f"mutation: configuring the coverage build {build_dir}")
+        self.build = Build(src, build_dir, args, jobs)
+        needed = sorted(set(program_names) & set(self.build.targets))
+        if needed:
+            log(f"mutation: building {len(needed)} test programs with coverage")
+            ok, output = self.build.build(needed)
+            if not ok:
+                sys.exit("mutation: the coverage build failed:\n" + output[-4000:])
+        self.build.forget_dependents()
+        self.build.read_tests()
+        cache_dir.mkdir(parents=True, exist_ok=True)
+        for name in needed:
+            if name in self.build.programs:
+                self.by_program[name] = self._program_map(name, cache_dir)
+
+    def _objects(self):
+        return {f: sorted(self.build.objects_of(self.src / f)) for f in self.files}
+
+    def _program_key(self, name):
+        return "2:" + self.build.artifacts_key(name) + json.dumps(sorted(self.files))
+
+    def _program_map(self, name, cache_dir):
+        key = self._program_key(name)
+        cache = cache_dir / f"{name}.json"
+        if cache.is_file():
+            try:
+                data = json.loads(cache.read_text())
+                if data.get("key") == key:
+                    return self._from_json(data)
+            except (OSError, ValueError):
+                pass
+        program = self.build.programs[name]
+        cases = list_cases(program)
+        data = {"key": key, "cases": cases, "lines": {}, "counted": {}, "whole": [],
+                "seconds": {}}
+        if not cases:
+            log(f"mutation: {name} lists no GoogleTest cases; it is run whole for every mutant")
+            cache.write_text(json.dumps(data))
+            return self._from_json(data)
+        objects = {f: o for f, o in self._objects().items() if o}
+        stray = [Path(str(o)[:-2] + ".gcda") for os_ in objects.values() for o in os_]
+        for gcda in stray:
+            gcda.unlink(missing_ok=True)
+        log(f"mutation: {name}: running its {len(cases)} cases one by one for coverage")
+        started = time.monotonic()
+        work = cache_dir / "runs" / name
+        shutil.rmtree(work, ignore_errors=True)
+
+        def one(index_case):
+            index, case = index_case
+            prefix = work / str(index)
+            _, seconds = run_program(program, timeout=600, cases=[case],
+                                     extra_env={"GCOV_PREFIX": str(prefix),
+                                                "GCOV_PREFIX_STRIP": "0",
+                                                "GTEST_FAIL_FAST": "0"})
+            return case, seconds, self._read_counts(prefix, objects)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=self.jobs) as pool:
+            for case, seconds, counts in pool.map(one, enumerate(cases)):
+                data["seconds"][case] = seconds
+                for f, lines in counts.items():
+                    counted = data["counted"].setdefault(f, [])
+                    counted.extend(n for n in lines if n not in counted)
+                    for n, hits in lines.items():
+                        if hits:
+                            data["lines"].setdefault(f, {}).setdefault(str(n), []).append(case)
+        shutil.rmtree(work, ignore_errors=True)
+        # A case that started a program with an environment of its own (no GCOV_PREFIX) leaves
+        # its counts in the build folder, where no case can be told from another: such a file
+        # gets the whole program.
+        data["whole"] = sorted(f for f, os_ in objects.items()
+                               if any(Path(str(o)[:-2] + ".gcda").exists() for o in os_))
+        for f in data["whole"]:
+            log(f"mutation: {name}: a case ran {f} outside its coverage folder; its mutants get "
+                f"the whole program")
+        log(f"mutation: {name}: coverage of {len(cases)} cases in "
+            f"{time.monotonic() - started:.0f} s")
+        cache.write_text(json.dumps(data))
+        return self._from_json(data)
+
+    def _read_counts(self, prefix, objects):
+        """{file: {line: count}} for the mutated files, from the .gcda files under prefix."""
+        wanted, gcdas = {}, []
+        for f, objs in objects.items():
+            wanted[(self.src / f).resolve()] = f
+            for o in objs:
+                base = str(o)[:-2]  # x.cpp.o -> x.cpp
+                gcda = Path(str(prefix) + base + ".gcda")
+                if gcda.is_file():
+                    gcno = Path(base + ".gcno")
+                    link = gcda.with_suffix(".gcno")
+                    if gcno.is_file() and not link.exists():
+                        link.symlink_to(gcno)
+                    gcdas.append(gcda)
+        counts = {}
+        if not gcdas:
+            return counts
+        result = subprocess.run(["gcov", "--json-format", "--stdout", *map(str, gcdas)],
+                                cwd=prefix, capture_output=True, text=True)
+        for line in result.stdout.splitlines():
+            try:
+                report = json.loads(line)
+            except ValueError:
+                continue
+            cwd = Path(report.get("current_working_directory", "/"))
+            for entry in report.get("files", []):
+                source = (cwd / entry["file"]).resolve()
+                if source not in wanted:
+                    continue
+                lines = counts.setdefault(wanted[source], {})
+                for item in entry.get("lines", []):
+                    n = item["line_number"]
+                    lines[n] = lines.get(n, 0) + item["count"]
+        return counts
+
+    @staticmethod
+    def _from_json(data):
+        return {"cases": data["cases"],
+                "lines": {f: {int(n): c for n, c in lines.items()}
+                          for f, lines in data["lines"].items()},
+                "counted": {f: set(lines) for f, lines in data["counted"].items()},
+                "whole": set(data["whole"]), "seconds": data.get("seconds", {})}
+
+    def seconds_of(self, program, cases):
+        """How long the cases took in the coverage run, one by one."""
+        seconds = self.by_program[program]["seconds"]
+        return sum(seconds.get(c, 0.0) for c in cases)
+
+    def cases_for(self, program, mutant):
+        """The cases of program to run for mutant: None for the whole program, [] for none."""
+        entry = self.by_program.get(program)
+        if entry is None or not entry["cases"] or mutant.path in entry["whole"]:
+            return None
+        counted = entry["counted"].get(mutant.path)
+        if counted is None:
+            # No case left counts for the file: the linker left its object out of the program.
+            return []
+        if mutant.line not in counted:
+            return None  # not a line gcov counts
+        return entry["lines"].get(mutant.path, {}).get(mutant.line, [])
 
 
 # ---------------------------------------------------------------------------------------------
@@ -558,6 +774,13 @@ def main(argv=None):
                         help=f"arguments for configuring the scratch build "
                              f"(default: {DEFAULT_CMAKE_ARGS!r})")
     parser.add_argument("--json", type=Path, help="also write the results to this file")
+    parser.add_argument("--all-cases", action="store_true",
+                        help="run every case of each test program, not only the cases that "
+                             "reach the mutated line on the unchanged tree")
+    parser.add_argument("--results", type=Path,
+                        help="a file of results to go on from: a mutant caught before, in a "
+                             "file unchanged since, is not tried again; every result tried is "
+                             "added to it")
     args = parser.parse_args(argv)
 
     root = args.source_root.resolve()
@@ -613,23 +836,41 @@ def main(argv=None):
     for name in sorted({p for m in mutants for p in build.programs_for(src / m.path)}):
         if args.programs and not re.search(args.programs, name):
             continue
-        seconds, why = clean_run(name, build.programs[name], scratch / "clean-runs")
+        seconds, why = clean_run(name, build.programs[name], scratch / "clean-runs",
+                                 build.artifacts_key(name))
         if why is None:
             baseline[name] = seconds
         else:
             left_out[name] = why
 
+    coverage = None
+    if not args.all_cases and baseline:
+        coverage = CoverageMap(src, scratch / "coverage-build", shlex.split(args.cmake_args),
+                               args.jobs, files, sorted(baseline), scratch / "coverage-map")
+
+    earlier = read_earlier_results(args.results, root) if args.results else {}
     started = time.monotonic()
     results = []
     for number, mutant in enumerate(mutants, start=1):
         if args.minutes is not None and time.monotonic() - started > args.minutes * 60:
             log(f"mutation: time budget spent after {number - 1} mutants")
             break
-        results.append(try_mutant(mutant, src, build, baseline, left_out, object_digests,
-                                  args.timeout_factor))
+        key = result_key(mutant, root)
+        if key in earlier:
+            results.append(dict(earlier[key], mutant=mutant, earlier=True))
+        else:
+            began = time.monotonic()
+            results.append(try_mutant(mutant, src, build, baseline, left_out, object_digests,
+                                      args.timeout_factor, coverage))
+            results[-1]["seconds"] = time.monotonic() - began
+            if args.results:
+                with open(args.results, "a") as out:
+                    out.write(json.dumps(dict(results[-1], mutant=dataclasses.asdict(mutant),
+                                              key=key)) + "\n")
         outcome = results[-1]
         log(f"[{number}/{len(mutants)}] {outcome['outcome']:<15} {mutant.ident} "
-            f"{mutant.operator} {outcome.get('by', '')}")
+            f"{mutant.operator} {outcome.get('by', '')} {outcome.get('seconds', 0):.0f} s"
+            f"{' (earlier run)' if outcome.get('earlier') else ''}")
 
     for r in results:
         if r["outcome"] not in ("survived", "untested"):
@@ -640,6 +881,8 @@ def main(argv=None):
         if r["not_run"]:
             line += "; not run: " + ", ".join(f"{name} ({why})"
                                               for name, why in sorted(r["not_run"].items()))
+        if r.get("reached") is False:
+            line += "; no test case runs this line"
         print(line)
         print(m.diff())
     counts = {}
@@ -655,9 +898,36 @@ def main(argv=None):
     return 0
 
 
+def file_digest(path):
+    return digest(path) or ""
+
+
+def result_key(mutant, root):
+    """Names a mutant by what it changes in which version of its file, not by its position."""
+    return json.dumps([mutant.path, file_digest(root / mutant.path), mutant.line, mutant.index,
+                       mutant.original, mutant.mutated])
+
+
+def read_earlier_results(path, root):
+    """The caught mutants of an earlier run's results file, by result_key. A survivor is tried
+    again: a test may have been added since."""
+    earlier = {}
+    if not path.is_file():
+        return earlier
+    for line in path.read_text().splitlines():
+        try:
+            entry = json.loads(line)
+        except ValueError:
+            continue
+        if entry.get("outcome") in ("killed", "timed out", "did not compile", "same objects"):
+            entry.pop("mutant", None)
+            earlier[entry.pop("key")] = entry
+    return earlier
+
+
 def sample(mutants, args):
-    if args.mutant:
-        return mutants
+    if args.mutant or args.count is None:
+        return mutants  # a whole run goes file by file, line by line
     shuffled = list(mutants)
     random.Random(args.seed).shuffle(shuffled)
     return shuffled if args.count is None else shuffled[:args.count]
@@ -670,7 +940,8 @@ def digest(path):
         return None
 
 
-def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_factor):
+def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_factor,
+               coverage=None):
     path = src / mutant.path
     original = path.read_bytes()
     lines = original.decode("utf-8", "surrogateescape").split("\n")
@@ -678,6 +949,10 @@ def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_f
     lines[mutant.line - 1] = mutant.mutated
     linking = build.programs_for(path)
     programs = [p for p in linking if p in baseline]
+    # Only the cases that reach the line on the unchanged tree can tell the mutant apart.
+    cases = {p: coverage.cases_for(p, mutant) if coverage else None for p in programs}
+    reached = any(c is None or c for c in cases.values())
+    programs = [p for p in programs if cases[p] is None or cases[p]]
     # Test programs of the mutated file's own area first: they are the likeliest to fail.
     area = mutant.path.split("/")[0]
     programs.sort(key=lambda p: (not build.targets[p]["source_dir"].endswith(area),
@@ -687,9 +962,24 @@ def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_f
     not_run = {p: left_out[p] for p in linking if p in left_out}
     unnoticed = "untested" if not_run else "survived"
     result = {"mutant": mutant, "programs": programs, "not_run": not_run}
+    if not reached:
+        result["reached"] = False
     try:
         path.write_bytes("\n".join(lines).encode("utf-8", "surrogateescape"))
         if not programs:
+            # Still worth a compile: a mutant that does not build, or builds the same objects,
+            # is no survivor.
+            objects = sorted(build.objects_of(path))
+            if objects:
+                relative = [os.path.relpath(o, build.dir) for o in objects]
+                done = subprocess.run(["ninja", "-C", str(build.dir), *relative],
+                                      capture_output=True, text=True)
+                if done.returncode != 0:
+                    result["outcome"] = "did not compile"
+                    return result
+                if all(digest(o) == object_digests.get(o) for o in objects):
+                    result["outcome"] = "same objects"
+                    return result
             result["outcome"] = unnoticed
             return result
         # One program at a time, so a mutant the first program catches costs no other link.
@@ -703,8 +993,12 @@ def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_f
                 # the very same objects: equivalent, whatever the tests say.
                 result["outcome"] = "same objects"
                 return result
-            status, _ = run_program(build.programs[name],
-                                    timeout=baseline[name] * timeout_factor + 30)
+            # A mutant that makes a case wait forever costs its timeout: for a few cases, a
+            # multiple of what they took on the unchanged tree, not of the whole program.
+            usual = (baseline[name] if cases[name] is None else
+                     min(baseline[name], coverage.seconds_of(name, cases[name])))
+            status, _ = run_program(build.programs[name], timeout=usual * timeout_factor + 30,
+                                    cases=cases[name])
             if status == 1:
                 result.update(outcome="killed", by=name)
                 return result

@@ -124,12 +124,14 @@ def _tree_digest(folder):
     return h.hexdigest()
 
 
-def _run_tool(mutants, failing_runs, scratch):
+def _run_tool(mutants, failing_runs, scratch, targets=("percent.cpp", "half.cpp")):
     """Runs the tool over the fixture on the given mutants, with half_test failing its first
-    failing_runs runs; returns the finished process."""
+    failing_runs runs; returns the finished process. sign_cases logs the cases it runs to
+    sign_cases.log in scratch."""
     env = dict(os.environ, HALF_TEST_FAILING_RUNS=str(failing_runs),
-               HALF_TEST_COUNT_FILE=str(Path(scratch) / "half_test_runs"))
-    command = [sys.executable, str(SCRIPT), "percent.cpp", "half.cpp", "--source-root",
+               HALF_TEST_COUNT_FILE=str(Path(scratch) / "half_test_runs"),
+               SIGN_CASES_LOG=str(Path(scratch) / "sign_cases.log"))
+    command = [sys.executable, str(SCRIPT), *targets, "--source-root",
                str(FIXTURE), "--scratch", str(Path(scratch) / "build-mutation"),
                "--cmake-args", ""]
     for m in mutants:
@@ -162,6 +164,22 @@ class RunTest(unittest.TestCase):
         self.assertNotIn("return 101", result.stdout)
         self.assertNotIn("half.cpp", result.stdout)
         self.assertEqual(_tree_digest(FIXTURE), before, "the run changed the source tree")
+
+    def test_runs_only_the_cases_that_reach_the_mutated_line(self):
+        sign = {m.mutated.strip(): m for m in mutation.file_mutants(FIXTURE / "sign.cpp", "sign.cpp")}
+        positive_only = sign["return 2;"]  # Sign(9) would be 2: only the Positive case sees it
+        zero_only = sign["return 1;"]  # Sign(0) would be 1: no case tries zero
+        with tempfile.TemporaryDirectory(dir=SCRATCH) as scratch:
+            result = _run_tool([positive_only, zero_only], 0, scratch, targets=("sign.cpp",))
+            ran = (Path(scratch) / "sign_cases.log").read_text().split()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("2 mutants (seed 1): 1 killed, 0 timed out, 1 survived, 0 untested",
+                      result.stdout)
+        self.assertIn(f"SURVIVED sign.cpp:10 (literal, {zero_only.ident}), ran no test program; "
+                      f"no test case runs this line", result.stdout)
+        # Each case once in the clean run and once alone for coverage; then the mutant that
+        # only Positive reaches runs Positive alone, and the one no case reaches runs nothing.
+        self.assertEqual((ran.count("Sign.Negative"), ran.count("Sign.Positive")), (2, 3), ran)
 
     def test_a_mutant_whose_test_program_always_fails_is_untested_not_survived(self):
         with tempfile.TemporaryDirectory(dir=SCRATCH) as scratch:
