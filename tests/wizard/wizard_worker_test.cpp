@@ -390,4 +390,40 @@ TEST_F(WizardWorkerTest, DumpButtonReadsOffTheWindowThreadAndSavesFromIt) {
     EXPECT_EQ(dumped, expected);
 }
 
+// The throttle goes while the dump's job waits for the window's save dialog: the job owns the
+// connection until it ends, so the reader's notice is not acted on meanwhile (closing the
+// connection under the job, with a box over its save dialog). The next SPACE finds it gone.
+TEST_F(WizardWorkerTest, ThrottleGoneWhileTheDumpRunsIsSaidAtTheNextSpaceNotUnderTheJob) {
+    WriteDefaultsFile(CompleteDefaults(""));
+    PlugThrottle();
+    StartOnQueuedWindow();
+    RunWindowUntilIdle();
+    ASSERT_TRUE(PressSpaceAndWait());
+    KeyUp(WizardKey::Space);
+    ASSERT_EQ(m_wizard->m_nStep, 2);
+    m_window->saveAnswer = m_root + "/work/dump.txt";
+
+    WizardOnReadEepromButton(*m_wizard);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(m_window->mutex);
+        return !m_window->queue.empty();
+    })) << "the save dialog waits for the window";
+    VirtualThrottleUnplug(m_throttle);
+    ASSERT_TRUE(WaitFor([&] { return m_window->throttleGonePosts->load() > 0; }));
+    ASSERT_TRUE(WizardIsBusy(*m_wizard));
+    WizardOnThrottleGone(*m_wizard); // the window handling the reader's post
+    EXPECT_TRUE(m_window->boxes.empty());
+    EXPECT_EQ(m_wizard->m_nStep, 2);
+    RunWindowUntilIdle();
+
+    // The memory was read before the throttle went: the dump is saved, and nothing is said.
+    EXPECT_EQ(m_window->saveDialogs, 1);
+    EXPECT_TRUE(m_window->boxes.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_window->saveAnswer));
+    EXPECT_TRUE(PressSpace());
+    EXPECT_EQ(m_window->boxes, (std::vector<RecordedBox>{
+                                   {ThrottleGoneText(2).c_str(), WINDOW_TITLE, BoxIcon::Warning}}));
+    EXPECT_EQ(m_wizard->m_nStep, 2);
+}
+
 } // namespace
