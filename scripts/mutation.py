@@ -521,6 +521,55 @@ def run_program(program, timeout, output=None, cases=None, extra_env=None):
             sink.close()
 
 
+def run_together(runs, shards):
+    """Runs test programs at once, each split into up to `shards` GoogleTest shards (the tests
+    mostly wait on devices and timers, so this costs little more than the longest of them).
+    runs: (name, program, cases or None, timeout, whether it has cases to shard). Returns
+    (1, name) as soon as one fails, (2, name) when one runs out of time, else (0, None); the
+    others are stopped then."""
+    processes = []  # (name, Popen, deadline)
+    try:
+        for name, program, cases, timeout, shardable in runs:
+            count = min(shards, len(cases)) if cases else shards
+            count = count if shardable and count > 1 else 1
+            for index in range(count):
+                env = dict(os.environ)
+                env.update(program["env"])
+                env["GTEST_FAIL_FAST"] = "1"
+                if count > 1:
+                    env.update(GTEST_TOTAL_SHARDS=str(count), GTEST_SHARD_INDEX=str(index))
+                command = [program["path"]]
+                if cases is not None:
+                    command.append("--gtest_filter=" + ":".join(cases))
+                process = subprocess.Popen(command, cwd=program["cwd"], env=env,
+                                           stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL,
+                                           stdin=subprocess.DEVNULL, start_new_session=True)
+                processes.append((name, process, time.monotonic() + timeout))
+        running = list(processes)
+        while running:
+            time.sleep(0.05)
+            for entry in list(running):
+                name, process, deadline = entry
+                code = process.poll()
+                if code is None:
+                    if time.monotonic() > deadline:
+                        return 2, name
+                    continue
+                if code != 0:
+                    return 1, name
+                running.remove(entry)
+        return 0, None
+    finally:
+        for _, process, _ in processes:
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+                process.wait()
+
+
 def clean_run(name, program, log_dir, key=None):
     """Runs a test program on the unchanged tree, again after a failure, up to
     CLEAN_RUN_RETRIES more times. Returns (seconds of the passing run, None), or (None, why it
@@ -725,6 +774,10 @@ class CoverageMap:
                 "counted": {f: set(lines) for f, lines in data["counted"].items()},
                 "whole": set(data["whole"]), "seconds": data.get("seconds", {})}
 
+    def has_cases(self, program):
+        entry = self.by_program.get(program)
+        return bool(entry and entry["cases"])
+
     def seconds_of(self, program, cases):
         """How long the cases took in the coverage run, one by one."""
         seconds = self.by_program[program]["seconds"]
@@ -774,6 +827,10 @@ def main(argv=None):
                         help=f"arguments for configuring the scratch build "
                              f"(default: {DEFAULT_CMAKE_ARGS!r})")
     parser.add_argument("--json", type=Path, help="also write the results to this file")
+    parser.add_argument("--shards", type=int, default=4,
+                        help="run each GoogleTest program as this many shards at once, and the "
+                             "programs after the first together (default 4; the tests mostly "
+                             "wait)")
     parser.add_argument("--all-cases", action="store_true",
                         help="run every case of each test program, not only the cases that "
                              "reach the mutated line on the unchanged tree")
@@ -861,7 +918,7 @@ def main(argv=None):
         else:
             began = time.monotonic()
             results.append(try_mutant(mutant, src, build, baseline, left_out, object_digests,
-                                      args.timeout_factor, coverage))
+                                      args.timeout_factor, coverage, args.shards))
             results[-1]["seconds"] = time.monotonic() - began
             if args.results:
                 with open(args.results, "a") as out:
@@ -941,7 +998,7 @@ def digest(path):
 
 
 def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_factor,
-               coverage=None):
+               coverage=None, shards=1):
     path = src / mutant.path
     original = path.read_bytes()
     lines = original.decode("utf-8", "surrogateescape").split("\n")
@@ -982,23 +1039,30 @@ def try_mutant(mutant, src, build, baseline, left_out, object_digests, timeout_f
                     return result
             result["outcome"] = unnoticed
             return result
-        # One program at a time, so a mutant the first program catches costs no other link.
-        for position, name in enumerate(programs):
-            ok, _ = build.build([name])
-            if not ok:
-                result["outcome"] = "did not compile"
-                return result
-            if position == 0 and build.same_objects(path, name, object_digests):
-                # Code in another system's branch, or a change the compiler folds away, builds
-                # the very same objects: equivalent, whatever the tests say.
-                result["outcome"] = "same objects"
-                return result
+        # The likeliest program first, so a mutant it catches costs no other link; then the rest
+        # built together and run at once.
+        def run_spec(name):
             # A mutant that makes a case wait forever costs its timeout: for a few cases, a
             # multiple of what they took on the unchanged tree, not of the whole program.
             usual = (baseline[name] if cases[name] is None else
                      min(baseline[name], coverage.seconds_of(name, cases[name])))
-            status, _ = run_program(build.programs[name], timeout=usual * timeout_factor + 30,
-                                    cases=cases[name])
+            shardable = coverage is not None and coverage.has_cases(name)
+            return (name, build.programs[name], cases[name], usual * timeout_factor + 30,
+                    shardable)
+
+        for group in ([programs[0]], programs[1:]):
+            if not group:
+                continue
+            ok, _ = build.build(group)
+            if not ok:
+                result["outcome"] = "did not compile"
+                return result
+            if group[0] == programs[0] and build.same_objects(path, group[0], object_digests):
+                # Code in another system's branch, or a change the compiler folds away, builds
+                # the very same objects: equivalent, whatever the tests say.
+                result["outcome"] = "same objects"
+                return result
+            status, name = run_together([run_spec(n) for n in group], shards)
             if status == 1:
                 result.update(outcome="killed", by=name)
                 return result
