@@ -35,6 +35,11 @@ ThrottleLinkHooks RecordingHooks::Hooks() {
             }
         }
         self->reports.fetch_add(1);
+        self->inReport = true;
+        while (self->holdInReport) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        self->inReport = false;
     };
     return hooks;
 }

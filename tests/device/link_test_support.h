@@ -30,6 +30,10 @@ struct RecordingHooks {
     std::vector<uint8_t> lastReport; // under mutex
     // The left lever of each processed report long enough to carry it, in order; under mutex.
     std::vector<uint16_t> leftLevers;
+    // While true, the hook keeps the reader in it (a reader held up in its own work); inReport
+    // says it is there.
+    std::atomic<bool> holdInReport{false};
+    std::atomic<bool> inReport{false};
 
     ThrottleLinkHooks Hooks();
     std::vector<std::string> Boxes();

@@ -269,6 +269,28 @@ TEST_F(ReaderTest, HoldsWhilePausedAndStopsFromTheHold) {
     EXPECT_EQ(m_link.m_hStopEvent, nullptr);
 }
 
+// A reader that does not get to the hold in time (held up in its own work) keeps a transfer
+// from starting: the memory read gives up without a request, for the reader could take its
+// answers; once the reader is free the read goes ahead.
+TEST_F(ReaderTest, ReaderThatDoesNotHoldKeepsTheMemoryReadFromStarting) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    SettleReader(throttle);
+    m_hooks.holdInReport = true;
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0555});
+    ASSERT_TRUE(WaitUntil([&] { return m_hooks.inReport.load(); }));
+    VirtualThrottleClearReceived(throttle);
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    EXPECT_EQ(ReadEeprom(m_link, record), 0);
+    EXPECT_TRUE(VirtualThrottleReceived(throttle).empty()) << "no request while the reader reads";
+
+    m_hooks.holdInReport = false;
+    EXPECT_EQ(ReadEeprom(m_link, record), 1);
+    EXPECT_FALSE(VirtualThrottleReceived(throttle).empty());
+}
+
 TEST_F(ReaderTest, UnplugWhileReadingPollsQuietlyAndStillStops) {
     VirtualThrottle* throttle = AddThrottle();
     ASSERT_NE(throttle, nullptr);
