@@ -838,9 +838,14 @@ def main(argv=None):
                         help="a file of results to go on from: a mutant caught before, in a "
                              "file unchanged since, is not tried again; every result tried is "
                              "added to it")
+    parser.add_argument("--report", action="store_true",
+                        help="print what the --results file holds for the given files (the last "
+                             "result of each mutant of their present version), build nothing")
     args = parser.parse_args(argv)
 
     root = args.source_root.resolve()
+    if args.report:
+        return report_results(args, root)
     mutants = all_mutants(root, args.targets)
     if args.mutant:
         wanted = set(args.mutant)
@@ -952,6 +957,36 @@ def main(argv=None):
     if args.json:
         serial = [dict(r, mutant=dataclasses.asdict(r["mutant"])) for r in results]
         args.json.write_text(json.dumps({"seed": args.seed, "results": serial}, indent=1))
+    return 0
+
+
+def report_results(args, root):
+    """Per file: how many of its mutants have a result, by outcome, and each survivor's diff."""
+    if not args.results or not args.results.is_file():
+        sys.exit("mutation: --report needs an existing --results file")
+    last = {}
+    for line in args.results.read_text().splitlines():
+        try:
+            entry = json.loads(line)
+        except ValueError:
+            continue
+        last[entry.get("key")] = entry
+    for path in source_files(root, args.targets):
+        relative = path.relative_to(root).as_posix()
+        mutants = file_mutants(path, relative)
+        counts, survivors = {}, []
+        for m in mutants:
+            entry = last.get(result_key(m, root))
+            outcome = entry["outcome"] if entry else "not tried"
+            counts[outcome] = counts.get(outcome, 0) + 1
+            if outcome in ("survived", "untested"):
+                survivors.append((m, entry))
+        print(f"{relative}: {len(mutants)} mutants: " +
+              ", ".join(f"{n} {k}" for k, n in sorted(counts.items())))
+        for m, entry in survivors:
+            reached = "; no test case runs this line" if entry.get("reached") is False else ""
+            print(f"  {entry['outcome'].upper()} {m.ident} ({m.operator}){reached}")
+            print("    -" + m.original.strip() + "\n    +" + m.mutated.strip())
     return 0
 
 

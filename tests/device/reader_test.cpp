@@ -269,6 +269,20 @@ TEST_F(ReaderTest, HoldsWhilePausedAndStopsFromTheHold) {
     EXPECT_EQ(m_link.m_hStopEvent, nullptr);
 }
 
+// The reader says it holds through the event the transfer sleeps on; a flag alone would leave
+// every transfer waiting out its whole limit before it looked again.
+TEST_F(ReaderTest, TheHoldIsSaidThroughTheEventTheTransferWaitsOn) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    SettleReader(throttle);
+
+    RaiseReaderPause(m_link);
+    EXPECT_EQ(WaitForSingleObject(m_link.m_hReaderAcknowledged, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(m_link.m_bReaderPaused);
+    ReleaseReaderPause(m_link);
+}
+
 // A reader that does not get to the hold in time (held up in its own work) keeps a transfer
 // from starting: the memory read gives up without a request, for the reader could take its
 // answers; once the reader is free the read goes ahead.
