@@ -248,8 +248,8 @@ std::vector<int> EepromReadOffsets(int dataBytes) {
 }
 
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
-    // An open connection always has its reader, whose acknowledgement we wait for; without room
-    // for the header and some data there is nothing to frame.
+    // An open connection has its reader, whose acknowledgement we wait for, unless it was opened
+    // without one; without room for the header and some data there is nothing to frame.
     if (!IsConnectionOpen(link) || ReadTransferFit(link) != TransferFit::Fits ||
         IsDeviceGone(link)) {
         return 0;

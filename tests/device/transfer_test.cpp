@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "device/reader_pause.h"
@@ -94,20 +95,36 @@ private:
 
 class TransferTest : public LinkTest {
 protected:
-    VirtualThrottle* Connect(int inputLength, int outputLength) {
+    // Opens the throttle as the dialog does (discovery, the reader settled into waiting), or as
+    // talvek-cli's memory commands do, without a reader: then every report the throttle sends
+    // waits in the queue for the transfers.
+    VirtualThrottle* Connect(int inputLength, int outputLength,
+                             ReportReader reader = ReportReader::Run) {
         VirtualThrottleOptions options;
         options.input_report_length = inputLength;
         options.output_report_length = outputLength;
         options.memory = DistinctMemory();
         options.use_memory = true;
         VirtualThrottle* throttle = AddThrottle(options);
-        if (throttle != nullptr) {
+        if (throttle == nullptr) {
+            return nullptr;
+        }
+        if (reader == ReportReader::Run) {
             DiscoverAndConnect(throttle);
             SettleReader(throttle);
+        } else {
+            EXPECT_EQ(OpenThrottle(m_link, VirtualThrottleSocketPath(throttle), nullptr, reader),
+                      ThrottleOpenResult::Opened);
+            EXPECT_EQ(m_link.m_hReaderThread, nullptr);
+            EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 1; }));
         }
         return throttle;
     }
 };
+
+std::string ReaderSuffix(ReportReader reader) {
+    return reader == ReportReader::None ? "WithoutReader" : "";
+}
 
 // ---- Write ----
 
@@ -361,7 +378,7 @@ TEST_F(TransferTest, ReadTakesALateAnswerInsideItsPhaseWhileAxisReportsStream) {
 // queue when our read begins are not taken for ours. Here the other program asks for offset 60
 // while our reader is held, so its answer (bytes 60 to 62, then zeros) waits in our queue, and
 // the queue's flush drops nothing, as some HID stacks' does.
-class QueuedAnswerTest : public TransferTest {
+class QueuedAnswerTest : public TransferTest, public ::testing::WithParamInterface<ReportReader> {
 protected:
     void SetUp() override {
         TransferTest::SetUp();
@@ -373,8 +390,8 @@ protected:
     }
 };
 
-TEST_F(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
-    VirtualThrottle* throttle = Connect(64, 64);
+TEST_P(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
+    VirtualThrottle* throttle = Connect(64, 64, GetParam());
     ASSERT_NE(throttle, nullptr);
     ASSERT_FALSE(HasFatalFailure());
     RaiseReaderPause(m_link);
@@ -421,6 +438,13 @@ TEST_F(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
     EXPECT_EQ(ReceivedBytes(throttle),
               (std::vector<Bytes>{ReadRequest(60), ReadRequest(0), ReadRequest(3)}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, QueuedAnswerTest,
+                         ::testing::Values(ReportReader::Run, ReportReader::None),
+                         [](const auto& info) {
+                             return info.param == ReportReader::None ? std::string("WithoutReader")
+                                                                     : std::string("WithReader");
+                         });
 
 // An answer that comes after its pass has given up on it lands in the next pass's wait for
 // quiet, not in its exchanges. Here the first answer comes 1200 ms late (past the 1000 ms a
@@ -501,11 +525,13 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HostileAnswerTest : public TransferTest, public ::testing::WithParamInterface<HostileCase> {};
+class HostileAnswerTest
+    : public TransferTest,
+      public ::testing::WithParamInterface<std::tuple<HostileCase, ReportReader>> {};
 
 TEST_P(HostileAnswerTest, ReadGivesTheMemoryOrFailsNeverOtherBytes) {
-    const HostileCase& c = GetParam();
-    VirtualThrottle* throttle = Connect(64, 64);
+    const HostileCase& c = std::get<0>(GetParam());
+    VirtualThrottle* throttle = Connect(64, 64, std::get<1>(GetParam()));
     ASSERT_NE(throttle, nullptr);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(VirtualThrottleSetRate(throttle, c.rate), 1);
@@ -533,16 +559,22 @@ TEST_P(HostileAnswerTest, ReadGivesTheMemoryOrFailsNeverOtherBytes) {
     }
 }
 
+// Each case also on a connection without a reader, where every report and every answer that
+// comes between the transfers waits in the queue for the next read.
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostileAnswerTest,
-    ::testing::Values(HostileCase{"Twice", VirtualThrottleMode::Twice, 0, 0, true},
-                      HostileCase{"TwiceLate", VirtualThrottleMode::Twice, 200, 500, true},
-                      HostileCase{"Lagging", VirtualThrottleMode::Lagging, 0, 0, false},
-                      HostileCase{"Foreign", VirtualThrottleMode::Foreign, 0, 0, false},
-                      HostileCase{"AfterThePhase", VirtualThrottleMode::Normal, 1200, 0, false},
-                      HostileCase{"AfterThePhaseWithAxisReports", VirtualThrottleMode::Normal, 1200,
-                                  1000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(HostileCase{"Twice", VirtualThrottleMode::Twice, 0, 0, true},
+                          HostileCase{"TwiceLate", VirtualThrottleMode::Twice, 200, 500, true},
+                          HostileCase{"Lagging", VirtualThrottleMode::Lagging, 0, 0, false},
+                          HostileCase{"Foreign", VirtualThrottleMode::Foreign, 0, 0, false},
+                          HostileCase{"AfterThePhase", VirtualThrottleMode::Normal, 1200, 0, false},
+                          HostileCase{"AfterThePhaseWithAxisReports", VirtualThrottleMode::Normal,
+                                      1200, 1000, false}),
+        ::testing::Values(ReportReader::Run, ReportReader::None)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + ReaderSuffix(std::get<1>(info.param));
+    });
 
 // An answer to a read that gave up on it is not taken by the next read: the first read's
 // answers come after its phases; the second read, from a throttle that answers inside the phase
