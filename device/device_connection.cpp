@@ -69,6 +69,7 @@ void ReleaseConnection(ThrottleConnection& link) {
     link.m_bReaderPaused = 0;
     link.m_bOpen = false;
     link.m_bMemoryReports = false;
+    link.m_bReaderSawAnswer = false;
 }
 
 // Shows the failure's box and leaves nothing of the open behind. The platform's error code is
@@ -115,6 +116,7 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
     link.m_bOpen = false;
     link.m_bMemoryReports = false;
     link.m_bDeviceGone = false;
+    link.m_bReaderSawAnswer = false;
 }
 
 const char* OpenFailureText(ThrottleOpenResult result) {

@@ -66,6 +66,11 @@ struct ThrottleConnection {
     // for the requests and input report 0x02 for the answers. Set by the open; a device that
     // numbers no reports has neither.
     bool m_bMemoryReports = false;
+    // When the reader last passed over a parameter memory answer (timeGetTime), and whether it
+    // has since the last read began: an answer nobody asked for may have more behind it, which
+    // the next read must wait out as if it had met that answer itself.
+    std::atomic<DWORD> m_dwReaderAnswerTime{0};
+    std::atomic<bool> m_bReaderSawAnswer{false};
     // Set by the reader or a transfer once a call on the device says it is gone (unplugged,
     // even if plugged in again since: the handle stays dead); cleared by the next open.
     std::atomic<bool> m_bDeviceGone{false};

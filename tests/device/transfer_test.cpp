@@ -1,5 +1,9 @@
 // Both parameter memory transfers against a virtual throttle, byte for byte.
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +17,7 @@
 
 #include "device/reader_pause.h"
 #include "platform/linux/platform_testing.h"
+#include "platform/linux/vhid_client.h"
 #include "tests/device/link_test_support.h"
 
 namespace {
@@ -440,6 +445,75 @@ TEST_P(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, QueuedAnswerTest,
+                         ::testing::Values(ReportReader::Run, ReportReader::None),
+                         [](const auto& info) {
+                             return info.param == ReportReader::None ? std::string("WithoutReader")
+                                                                     : std::string("WithReader");
+                         });
+
+// Another program reads offset 0 twice; every connection receives its answers. The first comes
+// before our read begins (waiting in our queue, or passed over by our reader), the second a few
+// milliseconds after it has begun. Having met an answer it did not ask for, the first pass waits
+// for quiet (50 ms) before its first request, and drops the second too. Taken for ours instead,
+// the second would answer our request for offset 0 and our own answer for offset 0 our request
+// for offset 3; in a memory whose first 60 bytes repeat (here all zero, as in a blank memory)
+// their overlap agrees, and bytes 60 to 62 would come out as bytes 57 to 59.
+class UnaskedAnswerTest : public TransferTest,
+                          public ::testing::WithParamInterface<ReportReader> {};
+
+TEST_P(UnaskedAnswerTest, ReadWaitsForQuietAfterAnAnswerItDidNotAskFor) {
+    ParameterMemory memory{};
+    memory[60] = 0x12;
+    memory[61] = 0x34;
+    memory[62] = 0x56;
+    VirtualThrottleOptions options;
+    options.memory = memory;
+    options.use_memory = true;
+    VirtualThrottle* throttle = AddThrottle(options);
+    ASSERT_NE(throttle, nullptr);
+    const std::string path = VirtualThrottleSocketPath(throttle);
+    if (GetParam() == ReportReader::Run) {
+        DiscoverAndConnect(throttle);
+        SettleReader(throttle);
+    } else {
+        ASSERT_EQ(OpenThrottle(m_link, path, nullptr, ReportReader::None),
+                  ThrottleOpenResult::Opened);
+        ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 1; }));
+    }
+    ASSERT_FALSE(HasFatalFailure());
+
+    int other = -1;
+    VhidHello hello;
+    ASSERT_EQ(VhidConnect(path, 10000, &other, &hello), 1);
+    fcntl(other, F_SETFL, fcntl(other, F_GETFL) & ~O_NONBLOCK);
+    const Bytes request = ReadRequest(0);
+    // Its first answer: once it has it, ours has been sent too.
+    ASSERT_EQ(send(other, request.data(), request.size(), 0), 64);
+    uint8_t answer[64] = {};
+    do {
+        ASSERT_EQ(recv(other, answer, sizeof answer, 0), 64);
+    } while (answer[0] != 0x02);
+    std::this_thread::sleep_for(10ms);
+    // Its second, answered 11 ms after the throttle has it; our read starts 8 ms after that, so
+    // our request for offset 0 is answered 8 ms after it.
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 11), 1);
+    ASSERT_EQ(send(other, request.data(), request.size(), 0), 64);
+    ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleReceived(throttle).size() == 2; }));
+    std::this_thread::sleep_for(8ms);
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    EXPECT_EQ(ReadEeprom(m_link, record), 1);
+    EXPECT_EQ(record.Center_Reduc, 0x12);
+    EXPECT_EQ(record.Center_Shift, 0x34);
+    EXPECT_EQ(record.Center_BM, 0x56);
+    EXPECT_EQ(record, RecordOf(memory));
+    EXPECT_EQ(ReceivedBytes(throttle),
+              (std::vector<Bytes>{ReadRequest(0), ReadRequest(0), ReadRequest(0), ReadRequest(3)}))
+        << "the first pass read the memory";
+    close(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, UnaskedAnswerTest,
                          ::testing::Values(ReportReader::Run, ReportReader::None),
                          [](const auto& info) {
                              return info.param == ReportReader::None ? std::string("WithoutReader")
