@@ -6,8 +6,10 @@
 //     asks for offsets 0 and 3 and takes the two answers.
 //   Read: the memory read alone (ReadEeprom) on a connection that stays open, against the
 //     plain client's two exchanges on a connection of its own that stays open too.
-// Each round ends with an untimed 5 ms pause, so the "Time" column is not the figure: read the
-// counters (medians of the rounds).
+// Each timed run, the command's and the floor's alike, starts after an untimed 60 ms pause
+// (kSettle), so the "Time" column is not the figure: read the counters (medians of the rounds).
+// The command's standard output and error are opened before its run, as a program finds its
+// own open.
 //   Restore: `talvek-cli restore FILE` (the same, then a backup read saved to a file, the write
 //     and the read-back: the routine of the wizard's last step) against a plain client that
 //     connects, reads, waits the 250 ms the throttle needs before the write request, writes,
@@ -47,8 +49,10 @@ constexpr int kReportLength = 64;
 // The throttle's pauses: before each write request, and before the read-back.
 constexpr auto kWritePacing = std::chrono::milliseconds(250);
 constexpr auto kReadBackPause = std::chrono::milliseconds(250);
-// The untimed pause before each timed run.
-constexpr auto kSettle = std::chrono::milliseconds(5);
+// The untimed pause before each timed run: longer than the 50 ms a read waits for quiet once it
+// has met an answer it did not ask for. The floor's answers reach every connection open at the
+// time (the read alone keeps its connection), and a read that met them would rightly wait.
+constexpr auto kSettle = std::chrono::milliseconds(60);
 
 std::string TempDir() {
     std::string pattern =
@@ -225,7 +229,7 @@ void RunAgainstTheFloor(benchmark::State& state, Tool tool, Floor floor, Bench& 
         bench.CloseStreams();
         // The same untimed pause before each: the one run right after another would find the
         // machine warmed up by it (caches, a processor already awake), the one after the pause
-        // would not. Its answers are also taken meanwhile (see below).
+        // would not.
         std::this_thread::sleep_for(kSettle);
         start = Clock::now();
         if (!floor(bench)) {
@@ -233,8 +237,7 @@ void RunAgainstTheFloor(benchmark::State& state, Tool tool, Floor floor, Bench& 
             return;
         }
         floorMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        // Untimed: the floor's answers reach every connection, and a read that met them would
-        // rightly wait for quiet; let them be taken first.
+        // Untimed, and long enough for the floor's answers to be old news (see kSettle).
         std::this_thread::sleep_for(kSettle);
     }
     state.counters["tool_ms"] = Median(toolMs);
