@@ -72,6 +72,8 @@ std::string ReportFitProblem(const ThrottleSession& session, bool write) {
     TransferFit fit = ReadTransferFit(session.link);
     if (fit == TransferFit::Fits && write)
         fit = WriteTransferFit(session.link);
+    if (fit == TransferFit::Fits)
+        return std::string();
     const std::string device = "the device at " + DevicePathOf(session);
     const std::string notOurs =
         "; it is not a throttle this tool can calibrate: leave only the Corvix Ostrel throttle "
