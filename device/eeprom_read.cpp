@@ -65,8 +65,8 @@ struct ReadTransfer {
     uint8_t* response;
     DWORD responseLength;
     DWORD responseCount;
-    // An answer the reader passed over before the read began, and when: the drains before the
-    // passes count it as met.
+    // An answer the reader passed over before the read began, and when: the drain before the
+    // first pass counts it as met.
     bool answerBeforeRead;
     DWORD answerBeforeReadTime;
 };
@@ -111,18 +111,15 @@ struct QuietWindow {
 // dropped. The platform's queue flush is not used: some HID stacks flush nothing, and where it
 // works it would drop the answers that tell the first drain to wait for quiet.
 // `answerMetAt`, when given, is when an answer came that the drain counts as met, as if it had
-// read it itself.
+// read it itself (for a window that waits for no answer before the first one comes).
 bool DrainAnswers(ReadTransfer& t, QuietWindow window, const std::vector<uint8_t>* expected,
                   const DWORD* answerMetAt = nullptr) {
     const DWORD start = timeGetTime();
     DWORD lastAnswer = start;
     DWORD quietMs = window.untilFirstAnswerMs;
-    if (answerMetAt != nullptr) {
-        const DWORD since = start - *answerMetAt;
-        if (since < window.afterAnswerMs && window.afterAnswerMs - since > quietMs) {
-            lastAnswer = *answerMetAt;
-            quietMs = window.afterAnswerMs;
-        }
+    if (answerMetAt != nullptr && start - *answerMetAt < window.afterAnswerMs) {
+        lastAnswer = *answerMetAt;
+        quietMs = window.afterAnswerMs;
     }
     bool allAgree = true;
     bool lastReadEmpty = false;
@@ -189,11 +186,11 @@ bool ReceiveReadResponse(ReadTransfer& t) {
 // One pass over the plan into `image`: true when every request had exactly one answer (or
 // copies of one) and every answer agrees with the one before it where their ranges overlap.
 bool RunReadPass(ReadTransfer& t, const std::vector<int>& offsets, QuietWindow quiet,
-                 EepromImage& image) {
+                 const DWORD* answerMetAt, EepromImage& image) {
     const size_t dataBytes = t.responseLength - EEPROM_FRAME_HEADER;
     std::vector<uint8_t> answer(dataBytes);
     // Whatever came before our first request is not ours.
-    DrainAnswers(t, quiet, nullptr, t.answerBeforeRead ? &t.answerBeforeReadTime : nullptr);
+    DrainAnswers(t, quiet, nullptr, answerMetAt);
     int filledUpTo = 0; // image bytes 0 .. filledUpTo-1 hold this pass's answers
     for (const int offset : offsets) {
         if (IsDeviceGone(*t.link) || offset > filledUpTo) {
@@ -232,8 +229,11 @@ int RunReadPasses(ReadTransfer& t, EepromImage& image) {
     for (int pass = 0; pass < READ_PASSES; ++pass) {
         const QuietWindow quiet =
             pass == 0 ? QuietWindow{0, SHORT_QUIET_MS} : QuietWindow{LONG_QUIET_MS, LONG_QUIET_MS};
+        // A later pass waits for quiet from its start in any case.
+        const DWORD* answerMetAt =
+            pass == 0 && t.answerBeforeRead ? &t.answerBeforeReadTime : nullptr;
         EepromImage passImage;
-        if (RunReadPass(t, offsets, quiet, passImage)) {
+        if (RunReadPass(t, offsets, quiet, answerMetAt, passImage)) {
             image = passImage;
             return 1;
         }
