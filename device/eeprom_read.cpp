@@ -226,12 +226,12 @@ int RunReadPasses(ReadTransfer& t, EepromImage& image) {
     if (offsets.empty()) {
         return 0;
     }
+    const DWORD* answerBeforeRead = t.answerBeforeRead ? &t.answerBeforeReadTime : nullptr;
     for (int pass = 0; pass < READ_PASSES; ++pass) {
         const QuietWindow quiet =
             pass == 0 ? QuietWindow{0, SHORT_QUIET_MS} : QuietWindow{LONG_QUIET_MS, LONG_QUIET_MS};
         // A later pass waits for quiet from its start in any case.
-        const DWORD* answerMetAt =
-            pass == 0 && t.answerBeforeRead ? &t.answerBeforeReadTime : nullptr;
+        const DWORD* answerMetAt = pass == 0 ? answerBeforeRead : nullptr;
         EepromImage passImage;
         if (RunReadPass(t, offsets, quiet, answerMetAt, passImage)) {
             image = passImage;

@@ -475,6 +475,8 @@ TEST_P(UnaskedAnswerTest, ReadWaitsForQuietAfterAnAnswerItDidNotAskFor) {
     if (GetParam() == ReportReader::Run) {
         DiscoverAndConnect(throttle);
         SettleReader(throttle);
+        // Its axis report is old news by the time the read begins: only the answers count.
+        std::this_thread::sleep_for(100ms);
     } else {
         ASSERT_EQ(OpenThrottle(m_link, path, nullptr, ReportReader::None),
                   ThrottleOpenResult::Opened);
