@@ -57,9 +57,10 @@ std::string DescribeOpenFailure(const std::string& path, ThrottleOpenResult fail
            "); unplug it, plug it in again and retry";
 }
 
-int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error) {
+int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error,
+                    ReportReader reader) {
     std::vector<GameController> controllers;
-    if (!ListGameControllers(controllers)) {
+    if (!ListGameControllersForOpen(session.link, controllers)) {
         *error = NO_CONTROLLER_LIST_MESSAGE;
         return 0;
     }
@@ -93,7 +94,8 @@ int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std
     }
     session.devicePath = chosen->path;
     DWORD platformError = 0;
-    const ThrottleOpenResult result = OpenThrottle(session.link, chosen->path, &platformError);
+    const ThrottleOpenResult result =
+        OpenThrottle(session.link, chosen->path, &platformError, reader);
     if (result != ThrottleOpenResult::Opened) {
         *error = DescribeOpenFailure(chosen->path, result, platformError,
                                      DeviceAccessErrno(chosen->path));

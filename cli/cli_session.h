@@ -23,7 +23,8 @@ struct ThrottleSession {
     AxisCapture capture;
     ThrottleConnection link;
     std::string devicePath; // the throttle's path once ConnectThrottle has chosen it
-    // Called on the reader thread with every input report; set before ConnectThrottle.
+    // Called on the reader thread with every input report; set before ConnectThrottle (which
+    // must then start the reader).
     void (*tap)(void* context, const uint8_t* report, size_t length) = nullptr;
     void* tapContext = nullptr;
 
@@ -34,8 +35,11 @@ struct ThrottleSession {
 };
 
 // Opens the throttle at `devicePath`, or the only attached one when it is empty. 1 with the
-// connection open and its reader running; 0 with a one-line message in *error.
-int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error);
+// connection open, its reader running unless `reader` says None (a command that only runs
+// memory transfers needs no reports); 0 with a one-line message in *error. The listing's
+// connection to the throttle is the one opened: a device is connected to once.
+int ConnectThrottle(ThrottleSession& session, const std::string& devicePath, std::string* error,
+                    ReportReader reader = ReportReader::Run);
 
 // The message for an open that failed at the given path.
 std::string DescribeOpenFailure(const std::string& path, ThrottleOpenResult failure,

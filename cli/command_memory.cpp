@@ -72,6 +72,8 @@ std::string ReportFitProblem(const ThrottleSession& session, bool write) {
     TransferFit fit = ReadTransferFit(session.link);
     if (fit == TransferFit::Fits && write)
         fit = WriteTransferFit(session.link);
+    if (fit == TransferFit::Fits)
+        return std::string();
     const std::string device = "the device at " + DevicePathOf(session);
     const std::string notOurs =
         "; it is not a throttle this tool can calibrate: leave only the Corvix Ostrel throttle "
@@ -99,10 +101,11 @@ std::string ReportFitProblem(const ThrottleSession& session, bool write) {
 
 // Opens the throttle for a command that reads its memory, and for restore writes it too, and
 // takes its lock for the rest of the command: another program's transfer would mix its answers
-// with ours.
+// with ours. The transfers are all these commands ask of the device, so no reader folds its
+// reports meanwhile.
 int ConnectForTransfers(ThrottleSession& session, const CliOptions& options, bool write,
                         ThrottleLock& lock, std::string* error) {
-    if (!ConnectThrottle(session, options.devicePath, error))
+    if (!ConnectThrottle(session, options.devicePath, error, ReportReader::None))
         return 0;
     if (!AcquireThrottleLock(session.devicePath, "talvek-cli", THROTTLE_LOCK_WAIT_MS, lock, error))
         return 0;
@@ -265,8 +268,8 @@ int CommandRestore(const CliOptions& options, FILE* out, FILE* err) {
                        device + "; it may hold part of it: run 'talvek-cli restore " + backupPath +
                        "' to put back what it held before");
     const EepromImage before = RestoreImage(memory);
-    // The slew centres are the file's (the reader has started and reset the capture by now: the
-    // backup's read needed it).
+    // The slew centres are the file's: the write takes them from the capture, which no reader
+    // moves on this connection.
     const WriteCheckResult result = WriteAndCheckParameterFile(session.link, fileRecord, &before);
     SetInterruptNotice("");
     if (result.outcome != WriteCheckOutcome::AllWritten) {

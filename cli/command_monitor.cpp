@@ -122,7 +122,7 @@ int CommandMonitor(const CliOptions& options, FILE* out, FILE* err, const std::a
     session.tap = TakeReport;
     session.tapContext = &state;
     std::string error;
-    if (!ConnectThrottle(session, options.devicePath, &error)) {
+    if (!ConnectThrottle(session, options.devicePath, &error, ReportReader::Run)) {
         PrintCliError(err, error);
         return CLI_EXIT_FAILURE;
     }

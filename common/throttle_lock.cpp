@@ -37,11 +37,15 @@ std::string HolderText(const char* programName) {
     return std::string(programName) + " (pid " + std::to_string(pid) + ")";
 }
 
+// The first line of what a holder wrote: all that names it.
+std::string FirstLine(const std::string& raw) {
+    return raw.substr(0, raw.find_first_of(std::string("\n\0", 2)));
+}
+
 // What a holder wrote, its first line, safe to print: a crafted lock file must not put escapes
 // on a terminal.
 std::string PrintableHolder(const std::string& raw) {
-    const std::string text =
-        PrintableText(raw.substr(0, raw.find_first_of(std::string("\n\0", 2))));
+    const std::string text = PrintableText(FirstLine(raw));
     return text.empty() ? "another program" : text;
 }
 
@@ -52,15 +56,19 @@ std::string InUseMessage(const std::string& devicePath, const std::string& holde
 
 } // namespace
 
-ThrottleLock::ThrottleLock(ThrottleLock&& other) noexcept : m_handle(other.m_handle) {
+ThrottleLock::ThrottleLock(ThrottleLock&& other) noexcept
+    : m_handle(other.m_handle), m_named(other.m_named) {
     other.m_handle = INVALID;
+    other.m_named = false;
 }
 
 ThrottleLock& ThrottleLock::operator=(ThrottleLock&& other) noexcept {
     if (this != &other) {
         Release();
         m_handle = other.m_handle;
+        m_named = other.m_named;
         other.m_handle = INVALID;
+        other.m_named = false;
     }
     return *this;
 }
@@ -155,14 +163,17 @@ void ThrottleLock::Release() {
     if (m_handle == INVALID) {
         return;
     }
-    // The holder text goes with the lock; the file stays for the next holder. (A device node
-    // is opened read-only and carries no text.)
-    if (ftruncate(m_handle, 0) != 0) {
-        // A stale name in an unlocked file is never shown: only a holder's file is read.
+    // The holder's name goes with the lock: an empty first line, so that a program that finds
+    // the lock taken before the next holder has written its name asks the system who holds it.
+    // Only the first line counts, so the file keeps its length (a write in place costs less
+    // than a truncation, which changes the file's size).
+    if (m_named && pwrite(m_handle, "\n", 1, 0) != 1) {
+        // Only the name a waiting program shows is at stake, and the system names the holder.
     }
     flock(m_handle, LOCK_UN);
     close(m_handle);
     m_handle = INVALID;
+    m_named = false;
 }
 
 namespace {
@@ -320,7 +331,7 @@ int AcquireThrottleLock(const std::string& devicePath, const char* programName, 
                 const ssize_t got = pread(fd, text, sizeof text - 1, 0);
                 holder.assign(text, got > 0 ? size_t(got) : 0);
             }
-            if (holder.empty())
+            if (FirstLine(holder).empty())
                 holder = FlockHolder(fd);
             close(fd);
             *error = InUseMessage(devicePath, holder);
@@ -329,14 +340,16 @@ int AcquireThrottleLock(const std::string& devicePath, const char* programName, 
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
     if (virtualDevice) {
+        // In place over whatever an earlier holder left: the line feed ends our name, and only
+        // the first line is read.
         const std::string holder = HolderText(programName) + "\n";
-        if (ftruncate(fd, 0) != 0 ||
-            pwrite(fd, holder.data(), holder.size(), 0) != static_cast<ssize_t>(holder.size())) {
+        if (pwrite(fd, holder.data(), holder.size(), 0) != static_cast<ssize_t>(holder.size())) {
             // The lock holds all the same; only the name a waiting program shows is missing.
         }
     }
     lock.Release();
     lock.m_handle = fd;
+    lock.m_named = virtualDevice;
     return 1;
 }
 

@@ -29,6 +29,9 @@ private:
     static constexpr Handle INVALID = -1;
 #endif
     Handle m_handle = INVALID;
+    // Whether the lock's file carries the holder's name (a virtual device's lock file does; a
+    // device node does not).
+    bool m_named = false;
 };
 
 // How long a second program waits for the throttle before it gives up.

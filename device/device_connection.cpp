@@ -69,6 +69,7 @@ void ReleaseConnection(ThrottleConnection& link) {
     link.m_bReaderPaused = 0;
     link.m_bOpen = false;
     link.m_bMemoryReports = false;
+    link.m_bReaderSawAnswer = false;
 }
 
 // Shows the failure's box and leaves nothing of the open behind. The platform's error code is
@@ -115,6 +116,7 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
     link.m_bOpen = false;
     link.m_bMemoryReports = false;
     link.m_bDeviceGone = false;
+    link.m_bReaderSawAnswer = false;
 }
 
 const char* OpenFailureText(ThrottleOpenResult result) {
@@ -142,7 +144,7 @@ const char* OpenFailureText(ThrottleOpenResult result) {
     return nullptr;
 }
 
-ThrottleOpenResult OpenDevice(ThrottleConnection& link) {
+ThrottleOpenResult OpenDevice(ThrottleConnection& link, ReportReader reader) {
     CloseDevice(link);
     link.m_bDeviceGone = false;
     if (link.m_szDevicePath[0] == '\0') {
@@ -190,12 +192,15 @@ ThrottleOpenResult OpenDevice(ThrottleConnection& link) {
     }
 
     link.m_bOpen = true;
+    if (reader == ReportReader::None) {
+        return ThrottleOpenResult::Opened;
+    }
     unsigned threadId = 0;
     link.m_hReaderThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReaderThreadProc, &link, 0, &threadId));
     if (link.m_hReaderThread == nullptr) {
-        // An open connection always has its reader; without one the transfers would wait for
-        // an acknowledgement that never comes.
+        // A connection opened for its reader always has it; without one the transfers would
+        // wait for an acknowledgement that never comes.
         return FailOpen(link, ThrottleOpenResult::ThreadFailed);
     }
     SetThreadPriority(link.m_hReaderThread, THREAD_PRIORITY_ABOVE_NORMAL);
@@ -206,11 +211,12 @@ void CloseDevice(ThrottleConnection& link) {
     if (!link.m_bOpen) {
         return;
     }
-    SetEvent(link.m_hStopEvent);
-    WaitForSingleObject(link.m_hReaderExited, 1000);
     // Nothing the reader uses is released until it has ended; its exit is bounded, since it
-    // watches the stop event in every wait and cancels its pending read.
+    // watches the stop event in every wait and cancels its pending read. A connection opened
+    // without a reader has none to wait for.
     if (link.m_hReaderThread != nullptr) {
+        SetEvent(link.m_hStopEvent);
+        WaitForSingleObject(link.m_hReaderExited, 1000);
         WaitForSingleObject(link.m_hReaderThread, INFINITE);
         CloseHandleMember(link.m_hReaderThread);
     }

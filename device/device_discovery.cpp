@@ -170,8 +170,21 @@ int ListGameControllers(std::vector<GameController>& controllers) {
     return 1;
 }
 
+int ListGameControllersForOpen(ThrottleConnection& link, std::vector<GameController>& controllers) {
+    controllers.clear();
+    ReleaseDirectInput(link);
+    link.m_pDirectInput = CreateDirectInput();
+    if (link.m_pDirectInput == nullptr) {
+        return 0;
+    }
+    ControllerListing listing{link.m_pDirectInput, &controllers};
+    link.m_pDirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, CollectGameController, &listing,
+                                     DIEDFL_ATTACHEDONLY);
+    return 1;
+}
+
 ThrottleOpenResult OpenThrottle(ThrottleConnection& link, const std::string& path,
-                                DWORD* platformError) {
+                                DWORD* platformError, ReportReader reader) {
     CloseDevice(link);
     std::memset(link.m_szDevicePath, 0, sizeof link.m_szDevicePath);
     link.m_bDeviceFound = 0;
@@ -180,11 +193,14 @@ ThrottleOpenResult OpenThrottle(ThrottleConnection& link, const std::string& pat
     if (!path.empty() && path.size() <= static_cast<size_t>(DEVICE_PATH_MAX_CHARS) &&
         path.find('\0') == std::string::npos) {
         std::memcpy(link.m_szDevicePath, path.data(), path.size());
-        result = OpenDevice(link);
+        result = OpenDevice(link, reader);
         link.m_bDeviceFound = 1;
     }
+    const DWORD error = result == ThrottleOpenResult::Opened ? 0 : GetLastError();
+    // A listing kept for this open has served it: what it holds of other devices goes.
+    ReleaseDirectInput(link);
     if (platformError != nullptr) {
-        *platformError = result == ThrottleOpenResult::Opened ? 0 : GetLastError();
+        *platformError = error;
     }
     return result;
 }

@@ -5,10 +5,11 @@
 // throttle's own business), and every connection to the throttle receives every answer. So an
 // answer that comes late, twice, out of order or for another program's request looks exactly
 // like the answer we wait for. Three things keep such an answer out of the image:
-// - before a pass, answers already waiting are read and dropped, and once one has come,
-//   reading goes on until the throttle has been quiet for a while (before a pass that follows
-//   a request that went unanswered or answers that disagreed, for a whole answer phase in any
-//   case, so that the answer given up on has come and gone);
+// - before a pass, answers already waiting are read and dropped, and once one has come (or the
+//   reader passed over one just before the read), reading goes on until the throttle has been
+//   quiet for a while (before a pass that follows a request that went unanswered or answers
+//   that disagreed, for a whole answer phase in any case, so that the answer given up on has
+//   come and gone);
 // - after each answer, the answers already waiting are read, and once another answer has come
 //   (in a pass that follows a failed one: always), reading goes on until the throttle is quiet
 //   again; any other answer that comes meanwhile must carry the same bytes (a second copy), or
@@ -19,6 +20,9 @@
 //   away whole and the read starts again, up to a few passes; then it fails.
 // The first pass waits for quiet only once something unexpected has come: a throttle that
 // answers each request once is read in its round trips, and one that does not costs that pass.
+// That wait is what the overlap cannot stand in for when the memory repeats itself with the
+// step between two requests (a blank memory, say): then an answer for the wrong offset agrees
+// where it overlaps its neighbour, and only the bytes it alone carries come out wrong.
 
 #include <cstring>
 #include <memory>
@@ -61,6 +65,10 @@ struct ReadTransfer {
     uint8_t* response;
     DWORD responseLength;
     DWORD responseCount;
+    // An answer the reader passed over before the read began, and when: the drain before the
+    // first pass counts it as met.
+    bool answerBeforeRead;
+    DWORD answerBeforeReadTime;
 };
 
 bool DeadlineAhead(DWORD start, DWORD span) {
@@ -100,11 +108,19 @@ struct QuietWindow {
 // time (or the limit has passed) and a read finds nothing more. With `expected`, every answer
 // that comes must carry the same data bytes as it (a second copy of one answer): false when
 // one differed, as then there is no telling which answer was ours. Without it, answers are
-// dropped. The platform's queue flush is not relied on: some HID stacks flush nothing.
-bool DrainAnswers(ReadTransfer& t, QuietWindow window, const std::vector<uint8_t>* expected) {
+// dropped. The platform's queue flush is not used: some HID stacks flush nothing, and where it
+// works it would drop the answers that tell the first drain to wait for quiet.
+// `answerMetAt`, when given, is when an answer came that the drain counts as met, as if it had
+// read it itself (for a window that waits for no answer before the first one comes).
+bool DrainAnswers(ReadTransfer& t, QuietWindow window, const std::vector<uint8_t>* expected,
+                  const DWORD* answerMetAt = nullptr) {
     const DWORD start = timeGetTime();
     DWORD lastAnswer = start;
     DWORD quietMs = window.untilFirstAnswerMs;
+    if (answerMetAt != nullptr && start - *answerMetAt < window.afterAnswerMs) {
+        lastAnswer = *answerMetAt;
+        quietMs = window.afterAnswerMs;
+    }
     bool allAgree = true;
     bool lastReadEmpty = false;
     for (;;) {
@@ -170,11 +186,12 @@ bool ReceiveReadResponse(ReadTransfer& t) {
 // One pass over the plan into `image`: true when every request had exactly one answer (or
 // copies of one) and every answer agrees with the one before it where their ranges overlap.
 bool RunReadPass(ReadTransfer& t, const std::vector<int>& offsets, QuietWindow quiet,
-                 EepromImage& image) {
+                 const DWORD* answerMetAt, EepromImage& image) {
     const size_t dataBytes = t.responseLength - EEPROM_FRAME_HEADER;
     std::vector<uint8_t> answer(dataBytes);
-    DrainAnswers(t, quiet, nullptr); // whatever came before our first request is not ours
-    int filledUpTo = 0;              // image bytes 0 .. filledUpTo-1 hold this pass's answers
+    // Whatever came before our first request is not ours.
+    DrainAnswers(t, quiet, nullptr, answerMetAt);
+    int filledUpTo = 0; // image bytes 0 .. filledUpTo-1 hold this pass's answers
     for (const int offset : offsets) {
         if (IsDeviceGone(*t.link) || offset > filledUpTo) {
             return false; // a plan with a gap is never made, and never trusted either
@@ -209,11 +226,14 @@ int RunReadPasses(ReadTransfer& t, EepromImage& image) {
     if (offsets.empty()) {
         return 0;
     }
+    const DWORD* answerBeforeRead = t.answerBeforeRead ? &t.answerBeforeReadTime : nullptr;
     for (int pass = 0; pass < READ_PASSES; ++pass) {
         const QuietWindow quiet =
             pass == 0 ? QuietWindow{0, SHORT_QUIET_MS} : QuietWindow{LONG_QUIET_MS, LONG_QUIET_MS};
+        // A later pass waits for quiet from its start in any case.
+        const DWORD* answerMetAt = pass == 0 ? answerBeforeRead : nullptr;
         EepromImage passImage;
-        if (RunReadPass(t, offsets, quiet, passImage)) {
+        if (RunReadPass(t, offsets, quiet, answerMetAt, passImage)) {
             image = passImage;
             return 1;
         }
@@ -248,8 +268,8 @@ std::vector<int> EepromReadOffsets(int dataBytes) {
 }
 
 int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
-    // An open connection always has its reader, whose acknowledgement we wait for; without room
-    // for the header and some data there is nothing to frame.
+    // An open connection has its reader, whose acknowledgement we wait for, unless it was opened
+    // without one; without room for the header and some data there is nothing to frame.
     if (!IsConnectionOpen(link) || ReadTransferFit(link) != TransferFit::Fits ||
         IsDeviceGone(link)) {
         return 0;
@@ -260,13 +280,16 @@ int ReadEeprom(ThrottleConnection& link, CalibrationRecord& record) {
         ReleaseReaderPause(link);
         return 0;
     }
-    // Answers to another program's requests may wait in our queue. Where the flush works it
-    // saves the first drain some reads; its failure changes nothing.
-    HidD_FlushQueue(link.m_hDevice);
+    // Answers to another program's requests may wait in our queue. They are not flushed: the
+    // first drain reads them, and one it meets tells it to wait for quiet, as more may follow.
+    // A flush would drop that warning with them.
 
     ReadTransfer t;
     std::memset(&t.overlapped, 0, sizeof t.overlapped);
     t.link = &link;
+    // The reader holds off now: it passes over no answer until the read ends.
+    t.answerBeforeRead = link.m_bReaderSawAnswer.exchange(false);
+    t.answerBeforeReadTime = link.m_dwReaderAnswerTime.load();
     t.hDevice = link.m_hDevice;
     t.requestLength = link.m_Caps.OutputReportByteLength;
     t.responseLength = link.m_Caps.InputReportByteLength;

@@ -6,6 +6,9 @@ void RaiseReaderPause(ThrottleConnection& link) {
 }
 
 int WaitForReaderPaused(ThrottleConnection& link, DWORD timeoutMs) {
+    if (link.m_hReaderThread == nullptr) {
+        return 1; // opened without a reader: nothing else reads the device
+    }
     const DWORD start = timeGetTime();
     while (!link.m_bReaderPaused) {
         const DWORD elapsed = timeGetTime() - start;

@@ -8,7 +8,8 @@
 // Asks the reader to hold off and wakes it if it is waiting for a report.
 void RaiseReaderPause(ThrottleConnection& link);
 
-// Waits until the reader acknowledges the pause: 1, or 0 when it has not within timeoutMs.
+// Waits until the reader acknowledges the pause: 1, or 0 when it has not within timeoutMs. 1 at
+// once on a connection opened without a reader (ReportReader::None).
 int WaitForReaderPaused(ThrottleConnection& link, DWORD timeoutMs);
 
 // Lets the reader go back to reading.

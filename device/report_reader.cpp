@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calibration/axis_capture.h"
+#include "device/eeprom_frame.h"
 #include "device/overlapped_transfer.h"
 #include "device/reader_pause.h"
 #include "device/report_buffer.h"
@@ -15,6 +16,12 @@ namespace {
 constexpr DWORD FAILED_READ_POLL_MS = 5;
 
 void ProcessReport(ThrottleConnection& link, const uint8_t* report, DWORD length) {
+    if (length > 0 && report[0] == EEPROM_RESPONSE_REPORT_ID) {
+        // Another program's answer (ours come while the reader holds off): the next read waits
+        // for quiet after it.
+        link.m_dwReaderAnswerTime = timeGetTime();
+        link.m_bReaderSawAnswer = true;
+    }
     if (length > static_cast<DWORD>(link.m_nInBufSize)) {
         length = static_cast<DWORD>(link.m_nInBufSize);
     }

@@ -44,7 +44,7 @@ struct ThrottleConnection {
     int m_nThrottlesAttached = 0;
     std::unique_ptr<uint8_t[]> m_pInBuf;
     int m_nInBufSize = 0;
-    HANDLE m_hReaderThread = nullptr;
+    HANDLE m_hReaderThread = nullptr; // null on a connection opened with ReportReader::None
     HANDLE m_hStopEvent = nullptr;
     HANDLE m_hReaderExited = nullptr;
 
@@ -66,9 +66,22 @@ struct ThrottleConnection {
     // for the requests and input report 0x02 for the answers. Set by the open; a device that
     // numbers no reports has neither.
     bool m_bMemoryReports = false;
+    // When the reader last passed over a parameter memory answer (timeGetTime), and whether it
+    // has since the last read began: an answer nobody asked for may have more behind it, which
+    // the next read must wait out as if it had met that answer itself.
+    std::atomic<DWORD> m_dwReaderAnswerTime{0};
+    std::atomic<bool> m_bReaderSawAnswer{false};
     // Set by the reader or a transfer once a call on the device says it is gone (unplugged,
     // even if plugged in again since: the handle stays dead); cleared by the next open.
     std::atomic<bool> m_bDeviceGone{false};
+};
+
+// Whether an open starts the input report reader. A program that runs only parameter memory
+// transfers on the connection (talvek-cli's dump, verify and restore) folds no reports and opens
+// without it: its transfers then have the device to themselves and need no pause handshake.
+enum class ReportReader {
+    Run,  // the reader folds every report into the capture and calls OnReport
+    None, // no reader: nothing reads the device between transfers
 };
 
 // Why an open did not give a connection. Each failure but NoPath also showed its box through
@@ -105,7 +118,7 @@ void InitThrottleConnection(ThrottleConnection& link, AxisCapture* capture,
 // Finds and opens the throttle; finds none while several are attached (m_nThrottlesAttached).
 void DiscoverDevice(ThrottleConnection& link);
 BOOL CALLBACK EnumDevicesCallback(LPCDIDEVICEINSTANCEA lpddi, LPVOID pvRef);
-ThrottleOpenResult OpenDevice(ThrottleConnection& link);
+ThrottleOpenResult OpenDevice(ThrottleConnection& link, ReportReader reader = ReportReader::Run);
 void CloseDevice(ThrottleConnection& link);
 bool ProbeDevice(const ThrottleConnection& link);
 inline bool IsConnectionOpen(const ThrottleConnection& link) {
@@ -119,12 +132,17 @@ inline bool IsDeviceGone(const ThrottleConnection& link) {
 // Every attached game controller that reports a path, in discovery order; isThrottle marks the
 // throttles. 1, or 0 when the game controller interface cannot be created.
 int ListGameControllers(std::vector<GameController>& controllers);
+// The same listing, kept in `link` until its next OpenThrottle, which then takes the connection
+// the listing made to that device instead of connecting again (a virtual device is connected to
+// and waited on for each connection). The open lets the rest go; so does the shutdown.
+int ListGameControllersForOpen(ThrottleConnection& link, std::vector<GameController>& controllers);
 
 // Closes any connection and opens the throttle at `path` (as discovery would have found it),
 // counting it as found whatever the open achieved. *platformError, when given, receives the
 // platform's error code right after a failure, 0 after a success.
 ThrottleOpenResult OpenThrottle(ThrottleConnection& link, const std::string& path,
-                                DWORD* platformError = nullptr);
+                                DWORD* platformError = nullptr,
+                                ReportReader reader = ReportReader::Run);
 
 // The path of the latest discovery or OpenThrottle, empty when none was found.
 inline const char* ConnectionDevicePath(const ThrottleConnection& link) {

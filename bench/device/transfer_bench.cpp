@@ -6,8 +6,10 @@
 //     asks for offsets 0 and 3 and takes the two answers.
 //   Read: the memory read alone (ReadEeprom) on a connection that stays open, against the
 //     plain client's two exchanges on a connection of its own that stays open too.
-// Each round ends with an untimed 5 ms pause, so the "Time" column is not the figure: read the
-// counters (medians of the rounds).
+// Each timed run, the command's and the floor's alike, starts after an untimed 60 ms pause
+// (kSettle), so the "Time" column is not the figure: read the counters (medians of the rounds).
+// The command's standard output and error are opened before its run, as a program finds its
+// own open.
 //   Restore: `talvek-cli restore FILE` (the same, then a backup read saved to a file, the write
 //     and the read-back: the routine of the wizard's last step) against a plain client that
 //     connects, reads, waits the 250 ms the throttle needs before the write request, writes,
@@ -47,6 +49,10 @@ constexpr int kReportLength = 64;
 // The throttle's pauses: before each write request, and before the read-back.
 constexpr auto kWritePacing = std::chrono::milliseconds(250);
 constexpr auto kReadBackPause = std::chrono::milliseconds(250);
+// The untimed pause before each timed run: longer than the 50 ms a read waits for quiet once it
+// has met an answer it did not ask for. The floor's answers reach every connection open at the
+// time (the read alone keeps its connection), and a read that met them would rightly wait.
+constexpr auto kSettle = std::chrono::milliseconds(60);
 
 std::string TempDir() {
     std::string pattern =
@@ -88,6 +94,7 @@ struct Bench {
         }
     }
     ~Bench() {
+        CloseStreams();
         if (throttle != nullptr) {
             VirtualThrottleDestroy(throttle);
         }
@@ -97,10 +104,27 @@ struct Bench {
         std::filesystem::remove_all(root, ignored);
     }
 
+    // The command's standard output and error. A program finds its own open as it starts, so
+    // opening these is the harness's work and stays out of the timed part; the first write to
+    // each is the command's (the stream sets itself up then, as a program's stdout does).
+    void OpenStreams() {
+        CloseStreams();
+        out = fopen("/dev/null", "w");
+        err = tmpfile();
+    }
+    void CloseStreams() {
+        if (out != nullptr)
+            fclose(out);
+        if (err != nullptr)
+            fclose(err);
+        out = err = nullptr;
+    }
+
     int Cli(std::vector<const char*> args) {
+        const bool ownStreams = out == nullptr || err == nullptr;
+        if (ownStreams)
+            OpenStreams();
         args.insert(args.begin(), "talvek-cli");
-        FILE* out = fopen("/dev/null", "w");
-        FILE* err = tmpfile();
         const std::atomic<bool> stop{true};
         const int status = RunTalvekCli(static_cast<int>(args.size()), args.data(), out, err, stop);
         if (status != 0) {
@@ -108,10 +132,13 @@ struct Bench {
             rewind(err);
             fprintf(stderr, "talvek-cli failed: %s\n", fgets(text, sizeof text, err));
         }
-        fclose(out);
-        fclose(err);
+        if (ownStreams)
+            CloseStreams();
         return status;
     }
+
+    FILE* out = nullptr;
+    FILE* err = nullptr;
 };
 
 // The floor: one connection of its own, each request sent and its answer taken, nothing else.
@@ -192,21 +219,26 @@ template <typename Tool, typename Floor>
 void RunAgainstTheFloor(benchmark::State& state, Tool tool, Floor floor, Bench& bench) {
     std::vector<double> toolMs, floorMs;
     for (auto _ : state) {
+        bench.OpenStreams();
         auto start = Clock::now();
         if (!tool(bench)) {
             state.SkipWithError("the command failed");
             return;
         }
         toolMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        bench.CloseStreams();
+        // The same untimed pause before each: the one run right after another would find the
+        // machine warmed up by it (caches, a processor already awake), the one after the pause
+        // would not.
+        std::this_thread::sleep_for(kSettle);
         start = Clock::now();
         if (!floor(bench)) {
             state.SkipWithError("the floor failed");
             return;
         }
         floorMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        // Untimed: the floor's answers reach every connection, and a read that met them would
-        // rightly wait for quiet; let them be taken first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Untimed, and long enough for the floor's answers to be old news (see kSettle).
+        std::this_thread::sleep_for(kSettle);
     }
     state.counters["tool_ms"] = Median(toolMs);
     state.counters["floor_ms"] = Median(floorMs);

@@ -196,6 +196,33 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     }
 }
 
+// Only the holder of the moment is named. A released lock's file names nobody, so a program that
+// finds the lock taken before its new holder has written its name asks the system rather than
+// show the holder that has gone; and a name written over a longer one is named alone.
+TEST_F(ThrottleLockTest, OnlyTheHolderOfTheMomentIsNamed) {
+    const std::string device = m_devices + "/ostrel.sock";
+    const std::string pid = " (pid " + std::to_string(getpid()) + "), so";
+    std::string error;
+    ThrottleLock lock;
+    ASSERT_EQ(AcquireThrottleLock(device, "a-program-with-a-long-name", 0, lock, &error), 1)
+        << error;
+    lock.Release();
+
+    const int holder = open((device + ".lock").c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0); // taken, its name not written yet
+    ThrottleLock second;
+    EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, second, &error), 0);
+    EXPECT_NE(error.find(std::string("in use by ") + program_invocation_short_name + pid),
+              std::string::npos)
+        << error;
+    close(holder);
+
+    ASSERT_EQ(AcquireThrottleLock(device, "cli", 0, lock, &error), 1) << error;
+    EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, second, &error), 0);
+    EXPECT_NE(error.find("in use by cli" + pid), std::string::npos) << error;
+}
+
 // Moving a lock moves the holding: the old one holds nothing, the new one keeps the throttle
 // locked until it goes, and a lock moved onto itself keeps holding.
 TEST_F(ThrottleLockTest, AMovedLockKeepsTheThrottleLocked) {

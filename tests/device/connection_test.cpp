@@ -1,5 +1,6 @@
 // Discovery, opening, closing and probing against virtual throttles.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -189,6 +190,67 @@ TEST_F(ConnectionTest, OpenThrottleSaysWhyItFailed) {
     EXPECT_STREQ(OpenFailureText(ThrottleOpenResult::OutOfMemory),
                  "Out of memory! Allocating m_pInBuf return NULL.");
     EXPECT_EQ(OpenFailureText(ThrottleOpenResult::Opened), nullptr);
+}
+
+// A program that only runs transfers (talvek-cli's memory commands) opens the throttle its own
+// listing found: the listing's connection is the one opened, so the throttle is connected to
+// once, and the open lets the listing's other connections go. Opened without a reader, nothing
+// folds the throttle's reports, the transfers run without the pause handshake, and the close
+// has no thread to stop.
+TEST_F(ConnectionTest, AListingKeptForTheOpenConnectsOnceAndAReaderlessOpenTransfers) {
+    VirtualThrottle* stick = AddThrottle(Named("stick", 0x1234));
+    VirtualThrottleOptions options = Named("ostrel");
+    for (int i = 0; i < EEPROM_SIZE; ++i) {
+        options.memory[static_cast<size_t>(i)] = static_cast<uint8_t>(0x11 * (i % 15) + i / 15);
+    }
+    options.use_memory = true;
+    VirtualThrottle* throttle = AddThrottle(options);
+    ASSERT_NE(stick, nullptr);
+    ASSERT_NE(throttle, nullptr);
+
+    std::vector<GameController> controllers;
+    ASSERT_EQ(ListGameControllersForOpen(m_link, controllers), 1);
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_NE(m_link.m_pDirectInput, nullptr) << "the listing is kept for the open";
+    const std::string path = VirtualThrottleSocketPath(throttle);
+    ASSERT_TRUE(std::any_of(controllers.begin(), controllers.end(), [&](const GameController& c) {
+        return c.isThrottle && c.path == path;
+    }));
+
+    DWORD error = 1234;
+    ASSERT_EQ(OpenThrottle(m_link, path, &error, ReportReader::None), ThrottleOpenResult::Opened);
+    EXPECT_EQ(error, 0u);
+    EXPECT_TRUE(IsConnectionOpen(m_link));
+    EXPECT_EQ(m_link.m_hReaderThread, nullptr);
+    EXPECT_EQ(m_link.m_pDirectInput, nullptr) << "the open lets the listing go";
+    EXPECT_EQ(VirtualThrottleAcceptedCount(throttle), 1) << "listed and opened on one connection";
+    EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(stick) == 0; }));
+
+    // Nothing folds the reports that come.
+    VirtualThrottleSendBurst(throttle, 20);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_hooks.reports.load(), 0);
+    EXPECT_EQ(m_capture.LT.wMin.load(), AxisCapture().LT.wMin.load());
+
+    // The transfers have the device to themselves, and pass over the reports queued meanwhile.
+    // Byte i of the memory: 0x11 * (i % 15) + i / 15; bytes 0 to 2 are 0x00, 0x11 and 0x22,
+    // bytes 58 and 59 0xE0 and 0xF1.
+    CalibrationRecord record = CalibrationRecordStartState();
+    ASSERT_EQ(ReadEeprom(m_link, record), 1);
+    EXPECT_EQ(record.FW_Checksum, 0x00001122u);
+    EXPECT_EQ(record.Center_Area, 0xE0F1u);
+    CalibrationRecord written = record;
+    written.Center_Area = static_cast<uint16_t>(record.Center_Area ^ 0x0101);
+    EXPECT_EQ(WriteCalibration(m_link, written), 1);
+    CalibrationRecord readBack = CalibrationRecordStartState();
+    ASSERT_EQ(ReadEeprom(m_link, readBack), 1);
+    EXPECT_EQ(readBack.Center_Area, 0xE1F0u);
+    EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
+
+    CloseDevice(m_link);
+    EXPECT_FALSE(IsConnectionOpen(m_link));
+    EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 0; }));
+    EXPECT_TRUE(m_hooks.Boxes().empty());
 }
 
 TEST_F(ConnectionTest, DiscoveryWhileOpenReplacesConnectionAndReader) {

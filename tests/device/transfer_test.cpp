@@ -1,5 +1,9 @@
 // Both parameter memory transfers against a virtual throttle, byte for byte.
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,10 +12,12 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "device/reader_pause.h"
 #include "platform/linux/platform_testing.h"
+#include "platform/linux/vhid_client.h"
 #include "tests/device/link_test_support.h"
 
 namespace {
@@ -94,20 +100,36 @@ private:
 
 class TransferTest : public LinkTest {
 protected:
-    VirtualThrottle* Connect(int inputLength, int outputLength) {
+    // Opens the throttle as the dialog does (discovery, the reader settled into waiting), or as
+    // talvek-cli's memory commands do, without a reader: then every report the throttle sends
+    // waits in the queue for the transfers.
+    VirtualThrottle* Connect(int inputLength, int outputLength,
+                             ReportReader reader = ReportReader::Run) {
         VirtualThrottleOptions options;
         options.input_report_length = inputLength;
         options.output_report_length = outputLength;
         options.memory = DistinctMemory();
         options.use_memory = true;
         VirtualThrottle* throttle = AddThrottle(options);
-        if (throttle != nullptr) {
+        if (throttle == nullptr) {
+            return nullptr;
+        }
+        if (reader == ReportReader::Run) {
             DiscoverAndConnect(throttle);
             SettleReader(throttle);
+        } else {
+            EXPECT_EQ(OpenThrottle(m_link, VirtualThrottleSocketPath(throttle), nullptr, reader),
+                      ThrottleOpenResult::Opened);
+            EXPECT_EQ(m_link.m_hReaderThread, nullptr);
+            EXPECT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 1; }));
         }
         return throttle;
     }
 };
+
+std::string ReaderSuffix(ReportReader reader) {
+    return reader == ReportReader::None ? "WithoutReader" : "";
+}
 
 // ---- Write ----
 
@@ -361,7 +383,7 @@ TEST_F(TransferTest, ReadTakesALateAnswerInsideItsPhaseWhileAxisReportsStream) {
 // queue when our read begins are not taken for ours. Here the other program asks for offset 60
 // while our reader is held, so its answer (bytes 60 to 62, then zeros) waits in our queue, and
 // the queue's flush drops nothing, as some HID stacks' does.
-class QueuedAnswerTest : public TransferTest {
+class QueuedAnswerTest : public TransferTest, public ::testing::WithParamInterface<ReportReader> {
 protected:
     void SetUp() override {
         TransferTest::SetUp();
@@ -373,8 +395,8 @@ protected:
     }
 };
 
-TEST_F(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
-    VirtualThrottle* throttle = Connect(64, 64);
+TEST_P(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
+    VirtualThrottle* throttle = Connect(64, 64, GetParam());
     ASSERT_NE(throttle, nullptr);
     ASSERT_FALSE(HasFatalFailure());
     RaiseReaderPause(m_link);
@@ -421,6 +443,84 @@ TEST_F(QueuedAnswerTest, ReadTakesNoAnswerThatWasWaitingBeforeItsRequests) {
     EXPECT_EQ(ReceivedBytes(throttle),
               (std::vector<Bytes>{ReadRequest(60), ReadRequest(0), ReadRequest(3)}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, QueuedAnswerTest,
+                         ::testing::Values(ReportReader::Run, ReportReader::None),
+                         [](const auto& info) {
+                             return info.param == ReportReader::None ? std::string("WithoutReader")
+                                                                     : std::string("WithReader");
+                         });
+
+// Another program reads offset 0 twice; every connection receives its answers. The first comes
+// before our read begins (waiting in our queue, or passed over by our reader), the second a few
+// milliseconds after it has begun. Having met an answer it did not ask for, the first pass waits
+// for quiet (50 ms) before its first request, and drops the second too. Taken for ours instead,
+// the second would answer our request for offset 0 and our own answer for offset 0 our request
+// for offset 3; in a memory whose first 60 bytes repeat (here all zero, as in a blank memory)
+// their overlap agrees, and bytes 60 to 62 would come out as bytes 57 to 59.
+class UnaskedAnswerTest : public TransferTest,
+                          public ::testing::WithParamInterface<ReportReader> {};
+
+TEST_P(UnaskedAnswerTest, ReadWaitsForQuietAfterAnAnswerItDidNotAskFor) {
+    ParameterMemory memory{};
+    memory[60] = 0x12;
+    memory[61] = 0x34;
+    memory[62] = 0x56;
+    VirtualThrottleOptions options;
+    options.memory = memory;
+    options.use_memory = true;
+    VirtualThrottle* throttle = AddThrottle(options);
+    ASSERT_NE(throttle, nullptr);
+    const std::string path = VirtualThrottleSocketPath(throttle);
+    if (GetParam() == ReportReader::Run) {
+        DiscoverAndConnect(throttle);
+        SettleReader(throttle);
+        // Its axis report is old news by the time the read begins: only the answers count.
+        std::this_thread::sleep_for(100ms);
+    } else {
+        ASSERT_EQ(OpenThrottle(m_link, path, nullptr, ReportReader::None),
+                  ThrottleOpenResult::Opened);
+        ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleConnectionCount(throttle) == 1; }));
+    }
+    ASSERT_FALSE(HasFatalFailure());
+
+    int other = -1;
+    VhidHello hello;
+    ASSERT_EQ(VhidConnect(path, 10000, &other, &hello), 1);
+    fcntl(other, F_SETFL, fcntl(other, F_GETFL) & ~O_NONBLOCK);
+    const Bytes request = ReadRequest(0);
+    // Its first answer: once it has it, ours has been sent too.
+    ASSERT_EQ(send(other, request.data(), request.size(), 0), 64);
+    uint8_t answer[64] = {};
+    do {
+        ASSERT_EQ(recv(other, answer, sizeof answer, 0), 64);
+    } while (answer[0] != 0x02);
+    std::this_thread::sleep_for(10ms);
+    // Its second, answered 11 ms after the throttle has it; our read starts 8 ms after that, so
+    // our request for offset 0 is answered 8 ms after it.
+    ASSERT_EQ(VirtualThrottleSetAnswerDelay(throttle, 11), 1);
+    ASSERT_EQ(send(other, request.data(), request.size(), 0), 64);
+    ASSERT_TRUE(WaitUntil([&] { return VirtualThrottleReceived(throttle).size() == 2; }));
+    std::this_thread::sleep_for(8ms);
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    EXPECT_EQ(ReadEeprom(m_link, record), 1);
+    EXPECT_EQ(record.Center_Reduc, 0x12);
+    EXPECT_EQ(record.Center_Shift, 0x34);
+    EXPECT_EQ(record.Center_BM, 0x56);
+    EXPECT_EQ(record, RecordOf(memory));
+    EXPECT_EQ(ReceivedBytes(throttle),
+              (std::vector<Bytes>{ReadRequest(0), ReadRequest(0), ReadRequest(0), ReadRequest(3)}))
+        << "the first pass read the memory";
+    close(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, UnaskedAnswerTest,
+                         ::testing::Values(ReportReader::Run, ReportReader::None),
+                         [](const auto& info) {
+                             return info.param == ReportReader::None ? std::string("WithoutReader")
+                                                                     : std::string("WithReader");
+                         });
 
 // An answer that comes after its pass has given up on it lands in the next pass's wait for
 // quiet, not in its exchanges. Here the first answer comes 1200 ms late (past the 1000 ms a
@@ -501,11 +601,13 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HostileAnswerTest : public TransferTest, public ::testing::WithParamInterface<HostileCase> {};
+class HostileAnswerTest
+    : public TransferTest,
+      public ::testing::WithParamInterface<std::tuple<HostileCase, ReportReader>> {};
 
 TEST_P(HostileAnswerTest, ReadGivesTheMemoryOrFailsNeverOtherBytes) {
-    const HostileCase& c = GetParam();
-    VirtualThrottle* throttle = Connect(64, 64);
+    const HostileCase& c = std::get<0>(GetParam());
+    VirtualThrottle* throttle = Connect(64, 64, std::get<1>(GetParam()));
     ASSERT_NE(throttle, nullptr);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(VirtualThrottleSetRate(throttle, c.rate), 1);
@@ -533,16 +635,22 @@ TEST_P(HostileAnswerTest, ReadGivesTheMemoryOrFailsNeverOtherBytes) {
     }
 }
 
+// Each case also on a connection without a reader, where every report and every answer that
+// comes between the transfers waits in the queue for the next read.
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostileAnswerTest,
-    ::testing::Values(HostileCase{"Twice", VirtualThrottleMode::Twice, 0, 0, true},
-                      HostileCase{"TwiceLate", VirtualThrottleMode::Twice, 200, 500, true},
-                      HostileCase{"Lagging", VirtualThrottleMode::Lagging, 0, 0, false},
-                      HostileCase{"Foreign", VirtualThrottleMode::Foreign, 0, 0, false},
-                      HostileCase{"AfterThePhase", VirtualThrottleMode::Normal, 1200, 0, false},
-                      HostileCase{"AfterThePhaseWithAxisReports", VirtualThrottleMode::Normal, 1200,
-                                  1000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(HostileCase{"Twice", VirtualThrottleMode::Twice, 0, 0, true},
+                          HostileCase{"TwiceLate", VirtualThrottleMode::Twice, 200, 500, true},
+                          HostileCase{"Lagging", VirtualThrottleMode::Lagging, 0, 0, false},
+                          HostileCase{"Foreign", VirtualThrottleMode::Foreign, 0, 0, false},
+                          HostileCase{"AfterThePhase", VirtualThrottleMode::Normal, 1200, 0, false},
+                          HostileCase{"AfterThePhaseWithAxisReports", VirtualThrottleMode::Normal,
+                                      1200, 1000, false}),
+        ::testing::Values(ReportReader::Run, ReportReader::None)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + ReaderSuffix(std::get<1>(info.param));
+    });
 
 // An answer to a read that gave up on it is not taken by the next read: the first read's
 // answers come after its phases; the second read, from a throttle that answers inside the phase
