@@ -1,7 +1,9 @@
 #include "platform/linux/handle_table.h"
 
+#include <csignal>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -57,9 +59,47 @@ std::mutex& WaitMutex() {
 
 namespace {
 
+// The signal that interrupts a thread's blocking receive. Its handler does nothing: the signal
+// is there only so that the receive returns EINTR (the handler is installed without
+// SA_RESTART). A real-time signal, which nothing else in the program uses.
+int InterruptSignal() {
+    return SIGRTMIN + 6;
+}
+
+void OnInterruptSignal(int) {}
+
+// 1 once the handler is ours; 0 when the program already handles the signal itself.
+int InstallInterruptHandler() {
+    struct sigaction current = {};
+    if (sigaction(InterruptSignal(), nullptr, &current) != 0)
+        return 0;
+    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)
+        return current.sa_handler == OnInterruptSignal ? 1 : 0;
+    struct sigaction action = {};
+    action.sa_handler = OnInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    return sigaction(InterruptSignal(), &action, nullptr) == 0 ? 1 : 0;
+}
+
+// Needs WaitMutex(). Makes the descriptor non-blocking first, so a receive the thread has not
+// entered yet returns at once; the signal ends one it already sleeps in. The waiting thread
+// makes the descriptor blocking again when its receive has returned.
+void InterruptBlockingReceiveLocked(WaitRegistration& waiter) {
+    if (waiter.receive_fd < 0 || waiter.interrupted)
+        return;
+    waiter.interrupted = true;
+    const int flags = fcntl(waiter.receive_fd, F_GETFL);
+    if (flags >= 0)
+        (void)fcntl(waiter.receive_fd, F_SETFL, flags | O_NONBLOCK);
+    (void)pthread_kill(waiter.thread, InterruptSignal());
+}
+
 void WakeWaitersLocked(Waitable& object) {
     for (WaitRegistration* waiter : object.waiters) {
-        waiter->wake.notify_one();
+        InterruptBlockingReceiveLocked(*waiter);
+        if (waiter->on_condition)
+            waiter->wake.notify_one();
         if (waiter->wake_fd >= 0) {
             const uint64_t one = 1;
             // A full counter already holds a wake-up.
@@ -69,6 +109,20 @@ void WakeWaitersLocked(Waitable& object) {
 }
 
 } // namespace
+
+bool BlockingReceiveInterruptible() {
+    static const int installed = InstallInterruptHandler();
+    // -1: not looked at yet in this thread.
+    thread_local int unblocked = -1;
+    if (unblocked < 0) {
+        sigset_t mask;
+        unblocked = installed != 0 && pthread_sigmask(SIG_BLOCK, nullptr, &mask) == 0 &&
+                            sigismember(&mask, InterruptSignal()) == 0
+                        ? 1
+                        : 0;
+    }
+    return unblocked == 1;
+}
 
 void SignalLocked(Waitable& object) {
     object.signalled = true;
