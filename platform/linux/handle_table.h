@@ -62,7 +62,8 @@ struct WaitSource {
 // An object a thread can wait for: events and threads. All waitable state is guarded by
 // WaitMutex(); a waiting thread sleeps on its own condition variable, listed in each object it
 // waits for, so a signal wakes only the threads that wait for that object. A thread that waits
-// in poll (for a WaitSource) is woken through its wake descriptor instead.
+// in poll (for a WaitSource) is woken through its wake descriptor instead, and one asleep in a
+// source's blocking receive by a signal that interrupts the receive.
 struct WaitRegistration {
     std::condition_variable wake;
     int wake_fd = -1;          // an eventfd while the thread sleeps in poll
