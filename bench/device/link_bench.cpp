@@ -522,10 +522,10 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The link and the raw loop in turns, five rounds of each load, the link first in odd rounds
+// The link and the raw loop in turns, seven rounds of each load, the link first in odd rounds
 // and the raw loop first in even ones; medians and their ratios.
 void BM_InputPathAgainstRawRead(benchmark::State& state) {
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 7;
     const struct {
         Load load;
         const char* name;

@@ -5,7 +5,7 @@
 // reader together, so both columns carry the same device cost), wakeups_per_s.
 // BM_ReportPathAgainstRawRead runs both paths in turns in one run, at 1000 reports/s, at 8000
 // with the reader held up for 100 ms once, and flooded, and prints the reading thread's
-// reports/s, CPU per report and reports lost with the ratios to the raw read (medians of five
+// reports/s, CPU per report and reports lost with the ratios to the raw read (medians of seven
 // rounds).
 
 #include <algorithm>
@@ -348,9 +348,9 @@ double Median(std::vector<double> values) {
 }
 
 void BM_ReportPathAgainstRawRead(benchmark::State& state) {
-    // Five rounds, the path first in odd rounds and the raw read first in even ones, so that
+    // Seven rounds, the path first in odd rounds and the raw read first in even ones, so that
     // neither is favoured by what the machine does at the time; medians.
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 7;
     const struct {
         Pace pace;
         long reports;
