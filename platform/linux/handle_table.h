@@ -3,6 +3,7 @@
 // or forged handle is refused instead of reaching freed memory; each call holds a reference
 // to its object, so closing a handle while another thread uses it is safe.
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ struct HandleObject {
     // Called once when the last handle is closed.
     virtual void OnClose() {}
     const HandleKind kind;
+    // Cleared as the handle is closed: a lookup through a thread's cache checks it.
+    std::atomic<bool> registered{false};
 };
 
 HANDLE RegisterHandle(std::shared_ptr<HandleObject> object);
@@ -65,9 +68,9 @@ struct WaitSource {
 // in poll (for a WaitSource) is woken through its wake descriptor instead, and one asleep in a
 // source's blocking receive by a signal that interrupts the receive.
 struct WaitRegistration {
-    std::condition_variable wake;
-    int wake_fd = -1;          // an eventfd while the thread sleeps in poll
-    bool on_condition = false; // while the thread sleeps on `wake`
+    std::condition_variable* wake = nullptr; // the waiting thread's own
+    int wake_fd = -1;                        // an eventfd while the thread sleeps in poll
+    bool on_condition = false;               // while the thread sleeps on `wake`
     // While the thread sleeps in a source's blocking receive: that descriptor and the thread,
     // so that a signal of one of its objects can interrupt the receive.
     int receive_fd = -1;

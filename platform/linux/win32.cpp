@@ -138,6 +138,13 @@ thread_local ThreadWakeFd t_wake;
 
 constexpr int kNoWakeFdPollMs = 10;
 
+// The condition variable the thread sleeps on in waits without a source: one per thread, as
+// a thread is in one wait at a time.
+std::condition_variable& ThreadWakeCondition() {
+    thread_local std::condition_variable wake;
+    return wake;
+}
+
 int ThreadWakeDescriptor() {
     if (t_wake.fd < 0)
         t_wake.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -179,8 +186,17 @@ DWORD WaitForWaitables(WaitList objects, bool wait_all, DWORD milliseconds) {
         }))
         return WAIT_TIMEOUT;
 
-    std::shared_ptr<WaitSource> sources[MAXIMUM_WAIT_OBJECTS];
+    // At most one source per object; the reader waits on a few objects once per report, so
+    // those need no allocation and no array of MAXIMUM_WAIT_OBJECTS to set up and tear down.
+    constexpr size_t kFew = 4;
+    std::shared_ptr<WaitSource> few_sources[kFew];
+    std::vector<std::shared_ptr<WaitSource>> many_sources;
+    if (objects.size() > kFew)
+        many_sources.resize(objects.size());
+    std::shared_ptr<WaitSource>* const sources =
+        objects.size() > kFew ? many_sources.data() : few_sources;
     WaitRegistration registration;
+    registration.wake = &ThreadWakeCondition();
     for (const auto& object : objects)
         object->waiters.push_back(&registration);
     struct pollfd watch[MAXIMUM_WAIT_OBJECTS + 1];
@@ -252,11 +268,11 @@ DWORD WaitForWaitables(WaitList objects, bool wait_all, DWORD milliseconds) {
             // A poll that timed out has passed the deadline: its limit was rounded up.
         } else if (milliseconds == INFINITE) {
             registration.on_condition = true;
-            registration.wake.wait(lock);
+            registration.wake->wait(lock);
             registration.on_condition = false;
         } else {
             registration.on_condition = true;
-            timed_out = registration.wake.wait_until(lock, deadline) == std::cv_status::timeout;
+            timed_out = registration.wake->wait_until(lock, deadline) == std::cv_status::timeout;
             registration.on_condition = false;
         }
         if (TryWaitLocked(objects, wait_all, &result))
