@@ -150,8 +150,8 @@ int ReceiveBatch(int fd, uint8_t* storage, size_t* sizes, int flags) {
     // MSG_TRUNC: a longer message is consumed whole and its whole length given; only what
     // fitted was received.
     const int got = recvmmsg(fd, messages, HID_RECEIVE_BATCH, flags | MSG_TRUNC, nullptr);
-    if (got <= 0)
-        return got < 0 ? -1 : 0;
+    if (got < 0)
+        return -1;
     for (int i = 0; i < got; ++i) {
         // End of file reads as an empty message: the messages before it are the last ones.
         if (messages[i].msg_len == 0)

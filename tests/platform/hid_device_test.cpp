@@ -414,6 +414,33 @@ TEST_F(HidDeviceIo, AWaitWithoutLimitEndsOnWhateverEndsTheRead) {
     }
 }
 
+// Two threads that wait without limit for two reads of one device: one of them sleeps in the
+// device's receive, the other in poll, and each read still gets its own report, in the order
+// the reads were made.
+TEST_F(HidDeviceIo, TwoThreadsWaitingWithoutLimitOnOneDeviceEachGetTheirReport) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    OverlappedRead first(handle, 64);
+    OverlappedRead second(handle, 64);
+    ASSERT_FALSE(first.Start());
+    ASSERT_FALSE(second.Start());
+    DWORD woken[2] = {WAIT_FAILED, WAIT_FAILED};
+    std::thread waiters[2] = {
+        std::thread([&] { woken[0] = WaitForSingleObject(first.overlapped.hEvent, INFINITE); }),
+        std::thread([&] { woken[1] = WaitForSingleObject(second.overlapped.hEvent, INFINITE); })};
+    Sleep(50); // both mostly asleep by now; either order must work
+    device_->SendReport(NumberedReport(1));
+    device_->SendReport(NumberedReport(2));
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken[0], WAIT_OBJECT_0);
+    EXPECT_EQ(woken[1], WAIT_OBJECT_0);
+    EXPECT_EQ(first.buffer, NumberedReport(1));
+    EXPECT_EQ(second.buffer, NumberedReport(2));
+    CloseHandle(handle);
+}
+
 // Report n of a long run: the input report ID, then n in bytes 16 and 17.
 std::vector<uint8_t> CountedReport(int n) {
     std::vector<uint8_t> report(64, 0);
