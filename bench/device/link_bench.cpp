@@ -522,9 +522,10 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The link and the raw loop in turns, three rounds of each load; medians and their ratios.
+// The link and the raw loop in turns, seven rounds of each load, the link first in odd rounds
+// and the raw loop first in even ones; medians and their ratios.
 void BM_InputPathAgainstRawRead(benchmark::State& state) {
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 7;
     const struct {
         Load load;
         const char* name;
@@ -538,7 +539,8 @@ void BM_InputPathAgainstRawRead(benchmark::State& state) {
         for (const auto& l : loads) {
             std::vector<double> rate[2], cpu[2], lost[2];
             for (int round = 0; round < kRounds; ++round) {
-                for (int raw = 0; raw < 2; ++raw) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const int raw = (turn + round) % 2;
                     const PathFigures f = RunLoad(l.load, raw == 1);
                     rate[raw].push_back(f.reportsPerSecond);
                     cpu[raw].push_back(f.cpuUsPerReport);

@@ -5,7 +5,8 @@
 // reader together, so both columns carry the same device cost), wakeups_per_s.
 // BM_ReportPathAgainstRawRead runs both paths in turns in one run, at 1000 reports/s, at 8000
 // with the reader held up for 100 ms once, and flooded, and prints the reading thread's
-// reports/s, CPU per report and reports lost with the ratios to the raw read.
+// reports/s, CPU per report and reports lost with the ratios to the raw read (medians of seven
+// rounds).
 
 #include <algorithm>
 #include <atomic>
@@ -347,7 +348,9 @@ double Median(std::vector<double> values) {
 }
 
 void BM_ReportPathAgainstRawRead(benchmark::State& state) {
-    constexpr int kRounds = 3;
+    // Seven rounds, the path first in odd rounds and the raw read first in even ones, so that
+    // neither is favoured by what the machine does at the time; medians.
+    constexpr int kRounds = 7;
     const struct {
         Pace pace;
         long reports;
@@ -364,7 +367,8 @@ void BM_ReportPathAgainstRawRead(benchmark::State& state) {
             std::vector<double> rate[2], cpu[2];
             long lost[2] = {0, 0};
             for (int round = 0; round < kRounds; ++round) {
-                for (int raw = 0; raw < 2; ++raw) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const int raw = (turn + round) % 2;
                     const PathFigures f = RunPath(l.pace, raw == 1, l.reports, l.stall);
                     rate[raw].push_back(f.reports_per_s);
                     cpu[raw].push_back(f.cpu_us_per_report);

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -96,15 +97,20 @@ void FinishReadLocked(HidDeviceObject& device, const PendingRead& read) {
     SignalLocked(*read.event);
 }
 
-// Needs the device mutex. Frames the message just received into the read's buffer and
+// Needs the device mutex. Frames a message the device sent into the read's buffer and
 // completes it with the count the device delivered; the rest of the report length is zeroed.
-void CompleteReadLocked(HidDeviceObject& device, const PendingRead& read, size_t raw_size) {
-    size_t count =
-        FrameInputReport(device.received.data(), raw_size, device.layout.uses_report_ids != 0,
-                         read.buffer, device.input_report_length);
+void CompleteReadWithLocked(HidDeviceObject& device, const PendingRead& read, const uint8_t* raw,
+                            size_t raw_size) {
+    size_t count = FrameInputReport(raw, raw_size, device.layout.uses_report_ids != 0, read.buffer,
+                                    device.input_report_length);
     read.overlapped->InternalHigh = count;
     SetStatus(read.overlapped, 0);
     FinishReadLocked(device, read);
+}
+
+// The same with the message just received into device.received.
+void CompleteReadLocked(HidDeviceObject& device, const PendingRead& read, size_t raw_size) {
+    CompleteReadWithLocked(device, read, device.received.data(), raw_size);
 }
 
 void FailReadLocked(HidDeviceObject& device, const PendingRead& read, DWORD error) {
@@ -127,20 +133,70 @@ void MarkGone(HidDeviceObject& device) {
 
 enum class Receive { Report, Nothing, Gone };
 
+// Receives with one call as many of the messages waiting on a virtual device's connection as
+// fit in HID_RECEIVE_BATCH slots of VHID_MAX_MESSAGE_SIZE bytes in `storage` (flags as recvmmsg
+// takes them), each message's size in sizes[]. The count of messages; 0 for end of file (the
+// device hung up); -1 with errno.
+int ReceiveBatch(int fd, uint8_t* storage, size_t* sizes, int flags) {
+    struct mmsghdr messages[HID_RECEIVE_BATCH];
+    struct iovec slots[HID_RECEIVE_BATCH];
+    std::memset(messages, 0, sizeof(messages));
+    for (size_t i = 0; i < HID_RECEIVE_BATCH; ++i) {
+        slots[i].iov_base = storage + i * VHID_MAX_MESSAGE_SIZE;
+        slots[i].iov_len = VHID_MAX_MESSAGE_SIZE;
+        messages[i].msg_hdr.msg_iov = &slots[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    // MSG_TRUNC: a longer message is consumed whole and its whole length given; only what
+    // fitted was received.
+    const int got = recvmmsg(fd, messages, HID_RECEIVE_BATCH, flags | MSG_TRUNC, nullptr);
+    if (got < 0)
+        return -1;
+    for (int i = 0; i < got; ++i) {
+        // End of file reads as an empty message: the messages before it are the last ones.
+        if (messages[i].msg_len == 0)
+            return i;
+        sizes[i] = std::min<size_t>(messages[i].msg_len, VHID_MAX_MESSAGE_SIZE);
+    }
+    return got;
+}
+
+// Needs the device mutex. Keeps messages 1 to count - 1 of a batch for the reads that follow.
+void HoldRestLocked(HidDeviceObject& device, const uint8_t* storage, const size_t* sizes,
+                    int count) {
+    for (int i = 1; i < count; ++i) {
+        const uint8_t* message = storage + static_cast<size_t>(i) * VHID_MAX_MESSAGE_SIZE;
+        device.held.emplace_back(message, message + sizes[i]);
+    }
+}
+
 // Needs the device mutex. Takes the next input report the kernel holds, without waiting, into
 // device.received (its size in *size). hangup: poll said the descriptor was hung up or failed.
 Receive ReceiveLocked(HidDeviceObject& device, size_t* size, bool hangup = false) {
+    if (!device.held.empty()) {
+        std::vector<uint8_t>& report = device.held.front();
+        *size = std::min(report.size(), device.received.size());
+        std::memcpy(device.received.data(), report.data(), *size);
+        device.held.pop_front();
+        return Receive::Report;
+    }
     for (;;) {
         ssize_t got;
-        if (device.transport == HidTransport::Virtual)
-            got = recv(device.fd, device.received.data(), device.received.size(),
-                       MSG_TRUNC | MSG_DONTWAIT);
-        else
+        if (device.transport == HidTransport::Virtual) {
+            size_t sizes[HID_RECEIVE_BATCH];
+            got = ReceiveBatch(device.fd, device.received.data(), sizes, MSG_DONTWAIT);
+            if (got > 0) {
+                *size = sizes[0];
+                HoldRestLocked(device, device.received.data(), sizes, static_cast<int>(got));
+                device.connection_drained = false;
+                return Receive::Report;
+            }
+        } else {
             got = read(device.fd, device.received.data(), device.received.size());
-        if (got > 0) {
-            // MSG_TRUNC gives a longer message's whole length; only what fitted was received.
-            *size = std::min(static_cast<size_t>(got), device.received.size());
-            return Receive::Report;
+            if (got > 0) {
+                *size = std::min(static_cast<size_t>(got), device.received.size());
+                return Receive::Report;
+            }
         }
         if (got < 0 && errno == EINTR)
             continue;
@@ -222,6 +278,11 @@ DWORD OpenVirtual(HidDeviceObject& device, const char* path) {
         return errno == EPROTO ? ERROR_GEN_FAILURE : ErrorFromErrno(errno);
     device.fd = fd;
     device.transport = HidTransport::Virtual;
+    // Blocking, for the one blocking receive of a wait (see ReceiveBlocking); every other
+    // receive and send on it passes MSG_DONTWAIT.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return ErrorFromErrno(errno);
     device.descriptor = std::move(hello.descriptor);
     device.attributes.VendorID = hello.vendor_id;
     device.attributes.ProductID = hello.product_id;
@@ -349,6 +410,58 @@ void HidDeviceObject::Serve(short revents) {
     ServePendingLocked(*this, hangup);
 }
 
+int HidDeviceObject::ClaimBlockingReceive() {
+    // A hidraw node has no per-call way to read without waiting, so it keeps to poll.
+    if (transport != HidTransport::Virtual || !can_read)
+        return 0;
+    return blocking_claimed.exchange(true, std::memory_order_acquire) ? 0 : 1;
+}
+
+int HidDeviceObject::ReceiveBlocking() {
+    // The connection is blocking; only this receive waits on it (the others pass MSG_DONTWAIT).
+    // It waits for the first message and takes what else has come without waiting.
+    // EINTR is not retried: the interrupt is a signal of something the thread waits for.
+    blocking_got = ReceiveBatch(fd, blocking_received.data(), blocking_sizes, MSG_WAITFORONE);
+    blocking_error = blocking_got < 0 ? errno : 0;
+    return blocking_got < 0 && (blocking_error == EAGAIN || blocking_error == EWOULDBLOCK) ? 0 : 1;
+}
+
+void HidDeviceObject::ReleaseBlockingReceive(bool interrupted) {
+    if (interrupted) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (blocking_got > 0 && !closed && !gone) {
+            const int count = static_cast<int>(blocking_got);
+            if (held.empty() && !pending_reads.empty()) {
+                PendingRead read = pending_reads.front();
+                pending_reads.pop_front();
+                CompleteReadWithLocked(*this, read, blocking_received.data(), blocking_sizes[0]);
+                HoldRestLocked(*this, blocking_received.data(), blocking_sizes, count);
+                // Nothing more had come right after this report.
+                connection_drained = count == 1;
+            } else {
+                // The read it was for was cancelled meanwhile: the reports wait for the next.
+                held.emplace_back(blocking_received.begin(),
+                                  blocking_received.begin() + blocking_sizes[0]);
+                HoldRestLocked(*this, blocking_received.data(), blocking_sizes, count);
+                connection_drained = false;
+            }
+            ServePendingLocked(*this, false);
+        } else if (blocking_got == 0 ||
+                   (blocking_got < 0 && blocking_error != EINTR && blocking_error != EAGAIN &&
+                    blocking_error != EWOULDBLOCK)) {
+            // End of file: the device hung up (or the connection failed).
+            if (!closed)
+                MarkGoneLocked(*this);
+        }
+    }
+    blocking_claimed.store(false, std::memory_order_release);
+}
+
 void HidDeviceObject::OnClose() {
     // Closing a handle ends its pending reads, as on Windows; every receive into a caller's
     // buffer happens under the device lock, so once this returns none is touched again.
@@ -408,8 +521,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     device->output_report_length = HidReportByteLength(device->layout, HID_REPORT_OUTPUT);
     device->feature_report_length = HidReportByteLength(device->layout, HID_REPORT_FEATURE);
 
-    if (device->can_read)
-        device->received.resize(VHID_MAX_MESSAGE_SIZE);
+    if (device->can_read) {
+        device->received.resize(
+            (device->transport == HidTransport::Virtual ? HID_RECEIVE_BATCH : 1) *
+            VHID_MAX_MESSAGE_SIZE);
+        if (device->transport == HidTransport::Virtual)
+            device->blocking_received.resize(HID_RECEIVE_BATCH * VHID_MAX_MESSAGE_SIZE);
+    }
     return RegisterHandle(std::move(device));
 }
 
@@ -455,9 +573,17 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
         size_t size = 0;
         Receive got = Receive::Nothing;
         if (!device->gone && !device->closed && device->pending_reads.empty()) {
-            got = ReceiveLocked(*device, &size);
-            if (got == Receive::Gone)
-                MarkGoneLocked(*device);
+            // Right after a wait's blocking receive that found the connection empty behind its
+            // report, a report is seldom there yet: the read goes pending without a receive
+            // that would find nothing, and the wait's receive takes the report as it comes (at
+            // once if it has come meanwhile). Reports held from a batch complete it at once.
+            if (device->connection_drained && device->held.empty()) {
+                device->connection_drained = false;
+            } else {
+                got = ReceiveLocked(*device, &size);
+                if (got == Receive::Gone)
+                    MarkGoneLocked(*device);
+            }
         }
         if (device->gone || device->closed) {
             DWORD error = device->gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_INVALID_HANDLE;
@@ -477,7 +603,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     if (device->overlapped_io)
         return FailCall(ERROR_IO_PENDING);
 
-    WaitForWaitables({own_event}, false, INFINITE);
+    WaitForWaitables(WaitList{&own_event, 1}, false, INFINITE);
     ULONG_PTR status = GetStatus(overlapped);
     if (status != 0)
         return FailCall(static_cast<DWORD>(status & ~kFailedStatus));
@@ -569,7 +695,7 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
         if (!event)
             return FailCall(ERROR_INVALID_HANDLE);
         while ((status = GetStatus(lpOverlapped)) == STATUS_PENDING)
-            WaitForWaitables({event}, false, INFINITE);
+            WaitForWaitables(WaitList{&event, 1}, false, INFINITE);
     }
     *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
     if (status != 0)

@@ -4,12 +4,17 @@
 // keeps the device's input reports (hidraw's buffer, or the connection's socket), a read takes
 // the next one at once when there is one, and a read that goes pending is completed by the
 // thread that waits for its event (or asks GetOverlappedResult for it), straight from the
-// descriptor, as the Windows HID class driver completes it.
+// descriptor, as the Windows HID class driver completes it. A thread that waits without limit
+// for a virtual device's read sleeps in one blocking receive on the connection, as a plain
+// blocking read would; a signal of anything else it waits for interrupts that receive.
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "platform/hid.h"
 #include "platform/linux/handle_table.h"
@@ -31,12 +36,19 @@ constexpr size_t HID_INPUT_QUEUE_LENGTH = 32;
 constexpr size_t HID_MIN_INPUT_QUEUE_LENGTH = 2;
 constexpr size_t HID_MAX_INPUT_QUEUE_LENGTH = 512;
 
+// A virtual device's receive takes up to this many waiting reports with one call; the reads
+// that follow take the rest without a call of their own.
+constexpr size_t HID_RECEIVE_BATCH = 8;
+
 struct HidDeviceObject : HandleObject, WaitSource {
     HidDeviceObject() : HandleObject(HandleKind::Device) {}
     ~HidDeviceObject() override;
     void OnClose() override;
     int WaitDescriptor() const override { return fd; }
     void Serve(short revents) override;
+    int ClaimBlockingReceive() override;
+    int ReceiveBlocking() override;
+    void ReleaseBlockingReceive(bool interrupted) override;
 
     // Fixed once open.
     HidTransport transport = HidTransport::Hidraw;
@@ -57,11 +69,24 @@ struct HidDeviceObject : HandleObject, WaitSource {
     std::mutex mutex; // guards what follows, every receive and every completion
     size_t input_queue_length = HID_INPUT_QUEUE_LENGTH; // as HidD_SetNumInputBuffers set it
     std::deque<PendingRead> pending_reads;              // completed in the order they were made
-    std::vector<uint8_t> received;                      // one message as the device sent it
+    std::vector<uint8_t> received; // messages as the device sent them, the first one current
+    // Reports received but not read yet (the rest of a batch, or what a blocking receive took
+    // after the read it was for had been cancelled): the next reads take them first.
+    std::deque<std::vector<uint8_t>> held;
+    // The last blocking receive found nothing behind the report it brought.
+    bool connection_drained = false;
     bool gone = false;
     bool closed = false;
 
     std::mutex write_mutex; // one output report at a time
+
+    // The one thread in a blocking receive, and what that receive brought (only that thread
+    // touches these until it releases the claim).
+    std::atomic<bool> blocking_claimed{false};
+    std::vector<uint8_t> blocking_received; // HID_RECEIVE_BATCH messages
+    size_t blocking_sizes[HID_RECEIVE_BATCH] = {};
+    ssize_t blocking_got = 0;
+    int blocking_error = 0;
 };
 
 // Drops every input report waiting to be read (HidD_FlushQueue), unless `dropReports` is false

@@ -97,8 +97,7 @@ void* ThreadTrampoline(void* parameter) {
 }
 
 // 1 when the wait is satisfied now (and takes what it consumes), 0 otherwise.
-int TryWaitLocked(const std::vector<std::shared_ptr<Waitable>>& objects, bool wait_all,
-                  DWORD* result) {
+int TryWaitLocked(WaitList objects, bool wait_all, DWORD* result) {
     if (wait_all) {
         for (const auto& object : objects) {
             if (!object->signalled)
@@ -139,6 +138,13 @@ thread_local ThreadWakeFd t_wake;
 
 constexpr int kNoWakeFdPollMs = 10;
 
+// The condition variable the thread sleeps on in waits without a source: one per thread, as
+// a thread is in one wait at a time.
+std::condition_variable& ThreadWakeCondition() {
+    thread_local std::condition_variable wake;
+    return wake;
+}
+
 int ThreadWakeDescriptor() {
     if (t_wake.fd < 0)
         t_wake.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -146,8 +152,7 @@ int ThreadWakeDescriptor() {
 }
 
 // The sources of the objects' pending operations, each once. Needs WaitMutex().
-size_t CollectSourcesLocked(const std::vector<std::shared_ptr<Waitable>>& objects,
-                            std::shared_ptr<WaitSource>* sources) {
+size_t CollectSourcesLocked(WaitList objects, std::shared_ptr<WaitSource>* sources) {
     size_t count = 0;
     for (const auto& object : objects) {
         std::shared_ptr<WaitSource> source = object->source.lock();
@@ -164,10 +169,12 @@ size_t CollectSourcesLocked(const std::vector<std::shared_ptr<Waitable>>& object
 
 } // namespace
 
-DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bool wait_all,
-                       DWORD milliseconds) {
+DWORD WaitForWaitables(WaitList objects, bool wait_all, DWORD milliseconds) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    // A wait without limit (the reader's, once per report) needs no clock.
+    const Clock::time_point deadline = milliseconds == INFINITE || milliseconds == 0
+                                           ? Clock::time_point{}
+                                           : Clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> lock(WaitMutex());
     DWORD result = WAIT_TIMEOUT;
     if (TryWaitLocked(objects, wait_all, &result))
@@ -179,17 +186,51 @@ DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bo
         }))
         return WAIT_TIMEOUT;
 
-    std::shared_ptr<WaitSource> sources[MAXIMUM_WAIT_OBJECTS];
+    // At most one source per object; the reader waits on a few objects once per report, so
+    // those need no allocation and no array of MAXIMUM_WAIT_OBJECTS to set up and tear down.
+    constexpr size_t kFew = 4;
+    std::shared_ptr<WaitSource> few_sources[kFew];
+    std::vector<std::shared_ptr<WaitSource>> many_sources;
+    if (objects.size() > kFew)
+        many_sources.resize(objects.size());
+    std::shared_ptr<WaitSource>* const sources =
+        objects.size() > kFew ? many_sources.data() : few_sources;
     WaitRegistration registration;
+    registration.wake = &ThreadWakeCondition();
     for (const auto& object : objects)
         object->waiters.push_back(&registration);
     struct pollfd watch[MAXIMUM_WAIT_OBJECTS + 1];
     bool timed_out = false;
+    bool poll_next = false;
     for (;;) {
         // A device read pending on one of the objects is completed here, by this thread, as its
         // descriptor turns readable; other objects wake the poll through the wake descriptor.
+        // Waiting without limit on one such read, the thread sleeps in the device's blocking
+        // receive instead, which a signal of any of the objects interrupts: per report that is
+        // one system call, as for a plain blocking read, where poll needs a receive after it.
         const size_t source_count = CollectSourcesLocked(objects, sources);
-        if (source_count > 0) {
+        const bool blocking = source_count == 1 && milliseconds == INFINITE && !poll_next &&
+                              BlockingReceiveInterruptible() &&
+                              sources[0]->ClaimBlockingReceive() != 0;
+        poll_next = false;
+        if (blocking) {
+            registration.receive_fd = sources[0]->WaitDescriptor();
+            registration.thread = pthread_self();
+            registration.interrupted = false;
+            lock.unlock();
+            const bool would_block = sources[0]->ReceiveBlocking() == 0;
+            lock.lock();
+            registration.receive_fd = -1;
+            const bool interrupted = registration.interrupted;
+            registration.interrupted = false;
+            lock.unlock();
+            sources[0]->ReleaseBlockingReceive(interrupted);
+            sources[0].reset();
+            // A descriptor found non-blocking without an interrupt: wait in poll this once,
+            // rather than spin.
+            poll_next = would_block && !interrupted;
+            lock.lock();
+        } else if (source_count > 0) {
             const int wake_fd = ThreadWakeDescriptor();
             registration.wake_fd = wake_fd;
             int timeout_ms = -1;
@@ -226,9 +267,13 @@ DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bo
             registration.wake_fd = -1;
             // A poll that timed out has passed the deadline: its limit was rounded up.
         } else if (milliseconds == INFINITE) {
-            registration.wake.wait(lock);
+            registration.on_condition = true;
+            registration.wake->wait(lock);
+            registration.on_condition = false;
         } else {
-            timed_out = registration.wake.wait_until(lock, deadline) == std::cv_status::timeout;
+            registration.on_condition = true;
+            timed_out = registration.wake->wait_until(lock, deadline) == std::cv_status::timeout;
+            registration.on_condition = false;
         }
         if (TryWaitLocked(objects, wait_all, &result))
             break;
@@ -302,21 +347,26 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<Waitable>> objects;
-    objects.reserve(nCount);
+    // The reader waits on three handles once per report: no allocation for a few.
+    constexpr DWORD kFew = 4;
+    std::shared_ptr<Waitable> few[kFew];
+    std::vector<std::shared_ptr<Waitable>> many;
+    if (nCount > kFew)
+        many.resize(nCount);
+    std::shared_ptr<Waitable>* objects = nCount > kFew ? many.data() : few;
     for (DWORD i = 0; i < nCount; ++i) {
         std::shared_ptr<Waitable> object = LookupWaitable(lpHandles[i]);
         if (!object) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        if (bWaitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+        if (bWaitAll && std::find(objects, objects + i, object) != objects + i) {
             SetLastError(ERROR_INVALID_PARAMETER); // as Windows: no duplicates in a wait-all
             return WAIT_FAILED;
         }
-        objects.push_back(std::move(object));
+        objects[i] = std::move(object);
     }
-    return WaitForWaitables(objects, bWaitAll != FALSE, dwMilliseconds);
+    return WaitForWaitables(WaitList{objects, nCount}, bWaitAll != FALSE, dwMilliseconds);
 }
 
 BOOL CloseHandle(HANDLE hObject) {

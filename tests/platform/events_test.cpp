@@ -169,6 +169,21 @@ TEST(Waits, ClosingAnEventWhileAnotherThreadWaitsIsSafe) {
     waiter.join();
 }
 
+// A closed handle is refused even right after this thread used it, while its object still lives
+// on in another thread's wait.
+TEST(Waits, AHandleThisThreadJustUsedIsRefusedOnceClosed) {
+    HANDLE event = CreateEventA(NULL, TRUE, FALSE, NULL);
+    EXPECT_TRUE(ResetEvent(event));
+    std::thread waiter([&] { WaitForSingleObject(event, 300); });
+    Sleep(20); // mostly waiting by now, which keeps the event itself alive
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(ResetEvent(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    waiter.join();
+}
+
 struct ThreadStart {
     HANDLE go;
     unsigned exit_code;

@@ -2,6 +2,7 @@
 // against a virtual HID device, as the HID class driver gives it.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -333,6 +334,167 @@ TEST_F(HidDeviceIo, TheTwoHandleWaitEndsOnTheReportOrOnTheStopEvent) {
         }
         CloseHandle(stop);
     }
+    CloseHandle(handle);
+}
+
+// The reader's wait has no limit: the waiting thread sleeps in the device's receive until a
+// report comes, and whatever else ends the wait (another of its events set, the read cancelled
+// or its handle closed by another thread, the device unplugged) must wake it. A wait that
+// missed its wake-up would sleep until the next report: after a generous time the test sends
+// one, so such a fault fails the case instead of hanging it.
+TEST_F(HidDeviceIo, AWaitWithoutLimitEndsOnWhateverEndsTheRead) {
+    enum class End { Report, OtherEvent, Cancel, Close, Unplug };
+    struct Case {
+        const char* name;
+        End end;
+        DWORD expected_wait;
+        DWORD expected_error; // of the read (unasked after a close); ERROR_SUCCESS: its report
+    };
+    // Unplug last: the device is gone after it.
+    for (const Case& c : {Case{"a report arrives", End::Report, WAIT_OBJECT_0 + 1, ERROR_SUCCESS},
+                          Case{"another thread sets the stop event", End::OtherEvent, WAIT_OBJECT_0,
+                               ERROR_OPERATION_ABORTED},
+                          Case{"another thread cancels the read", End::Cancel, WAIT_OBJECT_0 + 1,
+                               ERROR_OPERATION_ABORTED},
+                          Case{"another thread closes the handle", End::Close, WAIT_OBJECT_0 + 1,
+                               ERROR_OPERATION_ABORTED},
+                          Case{"the device is unplugged", End::Unplug, WAIT_OBJECT_0 + 1,
+                               ERROR_DEVICE_NOT_CONNECTED}}) {
+        SCOPED_TRACE(c.name);
+        HANDLE handle = OpenDevice(device_->path());
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        HANDLE stop = CreateEventA(NULL, FALSE, FALSE, NULL);
+        OverlappedRead read(handle, 64);
+        ASSERT_FALSE(read.Start());
+        ASSERT_EQ(read.error, ERROR_IO_PENDING);
+        std::atomic<bool> ended{false};
+        DWORD woken = WAIT_FAILED;
+        std::thread waiter([&] {
+            HANDLE list[2] = {stop, read.overlapped.hEvent};
+            woken = WaitForMultipleObjects(2, list, FALSE, INFINITE);
+            ended = true;
+        });
+        Sleep(50); // mostly asleep in the receive by now; either order must work
+        switch (c.end) {
+            case End::Report:
+                device_->SendReport(NumberedReport(9));
+                break;
+            case End::OtherEvent:
+                SetEvent(stop);
+                break;
+            case End::Cancel:
+                EXPECT_TRUE(CancelIoEx(handle, &read.overlapped));
+                break;
+            case End::Close:
+                EXPECT_TRUE(CloseHandle(handle));
+                break;
+            case End::Unplug:
+                device_->Unplug();
+                break;
+        }
+        for (DWORD start = timeGetTime(); !ended && timeGetTime() - start < kGenerousWaitMs;)
+            Sleep(5);
+        EXPECT_TRUE(ended) << "the wait slept on; only a report ended it";
+        if (!ended && c.end != End::Unplug)
+            device_->SendReport(NumberedReport(1));
+        waiter.join();
+        EXPECT_EQ(woken, c.expected_wait);
+        if (c.end == End::OtherEvent)
+            EXPECT_TRUE(CancelIoEx(handle, &read.overlapped)) << "the read was still pending";
+        ASSERT_TRUE(HasOverlappedIoCompleted(&read.overlapped));
+        if (c.end != End::Close) {
+            DWORD count = 0;
+            const BOOL done = GetOverlappedResult(handle, &read.overlapped, &count, FALSE);
+            EXPECT_EQ(done ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError(), c.expected_error);
+            if (c.expected_error == ERROR_SUCCESS)
+                EXPECT_EQ(read.buffer, NumberedReport(9));
+            CloseHandle(handle);
+        }
+        CloseHandle(stop);
+    }
+}
+
+// Two threads that wait without limit for two reads of one device: one of them sleeps in the
+// device's receive, the other in poll, and each read still gets its own report, in the order
+// the reads were made.
+TEST_F(HidDeviceIo, TwoThreadsWaitingWithoutLimitOnOneDeviceEachGetTheirReport) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    OverlappedRead first(handle, 64);
+    OverlappedRead second(handle, 64);
+    ASSERT_FALSE(first.Start());
+    ASSERT_FALSE(second.Start());
+    DWORD woken[2] = {WAIT_FAILED, WAIT_FAILED};
+    std::thread waiters[2] = {
+        std::thread([&] { woken[0] = WaitForSingleObject(first.overlapped.hEvent, INFINITE); }),
+        std::thread([&] { woken[1] = WaitForSingleObject(second.overlapped.hEvent, INFINITE); })};
+    Sleep(50); // both mostly asleep by now; either order must work
+    device_->SendReport(NumberedReport(1));
+    device_->SendReport(NumberedReport(2));
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken[0], WAIT_OBJECT_0);
+    EXPECT_EQ(woken[1], WAIT_OBJECT_0);
+    EXPECT_EQ(first.buffer, NumberedReport(1));
+    EXPECT_EQ(second.buffer, NumberedReport(2));
+    CloseHandle(handle);
+}
+
+// Report n of a long run: the input report ID, then n in bytes 16 and 17.
+std::vector<uint8_t> CountedReport(int n) {
+    std::vector<uint8_t> report(64, 0);
+    report[0] = 0x02;
+    report[16] = static_cast<uint8_t>(n & 0xFF);
+    report[17] = static_cast<uint8_t>(n >> 8);
+    return report;
+}
+
+// Reports keep their order and none is lost while another thread keeps cancelling the read a
+// wait without limit sleeps on: what a receive took for a read cancelled meanwhile, and the
+// rest of a batch it took, go to the reads that follow. The device sends in bursts, so reads
+// find reports already waiting as well as wait for them.
+TEST_F(HidDeviceIo, NoReportIsLostOrReorderedWhileAnotherThreadKeepsCancellingTheRead) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    constexpr int kReports = 3000;
+    std::atomic<bool> finished{false};
+    std::thread sender([&] {
+        for (int i = 0; i < kReports; ++i) {
+            device_->SendReport(CountedReport(i));
+            if (i % 40 == 39)
+                Sleep(1);
+        }
+    });
+    std::thread canceller([&] {
+        while (!finished) {
+            CancelIoEx(handle, nullptr);
+            Sleep(1);
+        }
+    });
+    OverlappedRead read(handle, 64);
+    int next = 0;
+    int aborted = 0;
+    for (DWORD start = timeGetTime(); next < kReports && timeGetTime() - start < kGenerousWaitMs;) {
+        DWORD count = 0;
+        if (!read.Start()) {
+            ASSERT_EQ(read.error, ERROR_IO_PENDING);
+            ASSERT_EQ(WaitForSingleObject(read.overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
+            if (!GetOverlappedResult(handle, &read.overlapped, &count, FALSE)) {
+                ASSERT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+                ++aborted;
+                continue;
+            }
+        }
+        ASSERT_EQ(read.buffer, CountedReport(next)) << "report " << next;
+        ++next;
+    }
+    finished = true;
+    canceller.join();
+    sender.join();
+    EXPECT_EQ(next, kReports);
+    EXPECT_GT(aborted, 0) << "no read was ever cancelled: the test did not test";
     CloseHandle(handle);
 }
 
