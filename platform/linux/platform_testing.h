@@ -1,6 +1,9 @@
 #pragma once
-// For tests only: points device discovery at a fake tree, and makes virtual devices' write
-// calls and queue flushes behave as some HID stacks do. The program never calls these.
+// For tests only: points device discovery at a fake tree, makes virtual devices' write calls
+// and queue flushes behave as some HID stacks do, and makes waits fail. The program never calls
+// these.
+
+#include "platform/win32.h"
 
 // sysfs_root replaces "/sys" and dev_root replaces "/dev"; null restores the real one.
 void PlatformSetTestRoots(const char* sysfs_root, const char* dev_root);
@@ -19,3 +22,9 @@ void PlatformSetVirtualWriteReport(PlatformWriteReport report, unsigned lateMs =
 // With true, HidD_FlushQueue on a virtual device succeeds and drops nothing, as some HID
 // stacks' flush does; false (the default) drops the queued reports again.
 void PlatformSetVirtualFlushDropsNothing(bool dropsNothing);
+
+// Every later WaitForSingleObject / WaitForMultipleObjects whose handles include `event` fails at
+// once with WAIT_FAILED (ERROR_GEN_FAILURE), as a wait on a broken handle would; null ends it. A
+// thread already asleep in such a wait is not woken: SetEvent on `event` wakes it, and its next
+// wait fails.
+void PlatformSetWaitsFailOn(HANDLE event);

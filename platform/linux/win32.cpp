@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/linux/handle_table.h"
+#include "platform/linux/platform_testing.h"
 #include "platform/win32.h"
 
 namespace {
@@ -298,7 +299,20 @@ std::shared_ptr<Waitable> LookupWaitable(HANDLE handle) {
     return std::static_pointer_cast<Waitable>(object);
 }
 
+// The event whose waits tests have fail (PlatformSetWaitsFailOn); null when none do.
+std::atomic<HANDLE> g_waits_fail_on{nullptr};
+
+bool WaitsFailOn(DWORD nCount, const HANDLE* lpHandles) {
+    const HANDLE failOn = g_waits_fail_on.load(std::memory_order_relaxed);
+    return failOn != nullptr &&
+           std::find(lpHandles, lpHandles + nCount, failOn) != lpHandles + nCount;
+}
+
 } // namespace
+
+void PlatformSetWaitsFailOn(HANDLE event) {
+    g_waits_fail_on.store(event, std::memory_order_relaxed);
+}
 
 DWORD GetLastError() {
     return t_last_error;
@@ -345,6 +359,10 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
                              DWORD dwMilliseconds) {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if (WaitsFailOn(nCount, lpHandles)) {
+        SetLastError(ERROR_GEN_FAILURE);
         return WAIT_FAILED;
     }
     // The reader waits on three handles once per report: no allocation for a few.

@@ -80,6 +80,7 @@ void LinkTest::SetUp() {
 }
 
 void LinkTest::TearDown() {
+    PlatformSetWaitsFailOn(nullptr); // a test that failed midway may have left waits failing
     ShutdownThrottleConnection(m_link);
     for (VirtualThrottle* throttle : m_throttles) {
         VirtualThrottleDestroy(throttle);

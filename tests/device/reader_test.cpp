@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device/reader_pause.h"
+#include "platform/linux/platform_testing.h"
 #include "tests/device/link_test_support.h"
 
 namespace {
@@ -267,6 +268,51 @@ TEST_F(ReaderTest, HoldsWhilePausedAndStopsFromTheHold) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(IsConnectionOpen(m_link));
     EXPECT_EQ(m_link.m_hStopEvent, nullptr);
+}
+
+// A hold whose wait fails (a broken pause event) still holds, ends on the released flag, and
+// still hears the stop: between failed waits the reader polls the stop event instead of taking
+// the failure for a stop, a release, or spinning past it.
+TEST_F(ReaderTest, HoldWhoseWaitFailsStillHoldsAndStops) {
+    VirtualThrottle* throttle = AddThrottle();
+    ASSERT_NE(throttle, nullptr);
+    DiscoverAndConnect(throttle);
+    SettleReader(throttle);
+
+    RaiseReaderPause(m_link);
+    ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1);
+    PlatformSetWaitsFailOn(m_link.m_hPauseChanged);
+    SetEvent(m_link.m_hPauseChanged); // wakes the held reader; each wait after this fails
+    const long folded = m_hooks.reports.load();
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0777});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_hooks.reports.load(), folded) << "no read while held, though the wait fails";
+
+    ReleaseReaderPause(m_link);
+    EXPECT_TRUE(WaitUntil([&] { return m_capture.LT.wCur.load() == 0x0777; }))
+        << "the released flag ends the hold although its event cannot be waited on";
+
+    RaiseReaderPause(m_link);
+    ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1);
+    const long foldedBeforeClose = m_hooks.reports.load();
+    VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0999});
+    // Closed from another thread so that a reader which never hears the stop fails the test
+    // instead of hanging it: the rescue below lets the waits work again and repeats the stop.
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        CloseDevice(m_link);
+        closed = true;
+    });
+    const bool closedInTime = WaitUntil([&] { return closed.load(); });
+    if (!closedInTime) {
+        PlatformSetWaitsFailOn(nullptr);
+        SetEvent(m_link.m_hStopEvent);
+    }
+    closer.join();
+    EXPECT_TRUE(closedInTime) << "the stop must end a hold whose wait fails";
+    EXPECT_FALSE(IsConnectionOpen(m_link));
+    EXPECT_EQ(m_hooks.reports.load(), foldedBeforeClose) << "the stop is no release: no read";
+    PlatformSetWaitsFailOn(nullptr);
 }
 
 // The reader says it holds through the event the transfer sleeps on; a flag alone would leave
