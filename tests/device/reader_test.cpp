@@ -297,7 +297,9 @@ TEST_F(ReaderTest, HoldWhoseWaitFailsStillHoldsAndStops) {
     const long foldedBeforeClose = m_hooks.reports.load();
     VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0999});
     // Closed from another thread so that a reader which never hears the stop fails the test
-    // instead of hanging it: the rescue below lets the waits work again and repeats the stop.
+    // instead of hanging it: the rescue below lets the waits work again and repeats the stop
+    // (an auto-reset event, which a wrong poll may have taken) until the reader has ended.
+    const HANDLE stopEvent = m_link.m_hStopEvent;
     std::atomic<bool> closed{false};
     std::thread closer([&] {
         CloseDevice(m_link);
@@ -306,7 +308,10 @@ TEST_F(ReaderTest, HoldWhoseWaitFailsStillHoldsAndStops) {
     const bool closedInTime = WaitUntil([&] { return closed.load(); });
     if (!closedInTime) {
         PlatformSetWaitsFailOn(nullptr);
-        SetEvent(m_link.m_hStopEvent);
+        WaitUntil([&] {
+            SetEvent(stopEvent);
+            return closed.load();
+        });
     }
     closer.join();
     EXPECT_TRUE(closedInTime) << "the stop must end a hold whose wait fails";
