@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/platform_testing.h"
 #include "platform/throttle_platform.h"
 
 namespace {
@@ -134,6 +135,23 @@ TEST(Waits, BadArgumentsFailInsteadOfBlocking) {
     EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
     CloseHandle(event);
+}
+
+// The test seam that breaks waits: only waits that include the chosen event fail, at once and
+// without taking its signal, and clearing it restores them.
+TEST(Waits, WaitsOnTheEventTestsBreakFailUntilCleared) {
+    EventPair events(FALSE, TRUE);
+    ASSERT_TRUE(SetEvent(events.first));
+    ASSERT_TRUE(SetEvent(events.second));
+    PlatformSetWaitsFailOn(events.first);
+    HANDLE both[2] = {events.second, events.first};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(WaitForSingleObject(events.first, INFINITE), WAIT_FAILED);
+    EXPECT_EQ(WaitForSingleObject(events.second, 0), WAIT_OBJECT_0) << "other waits still work";
+    PlatformSetWaitsFailOn(nullptr);
+    EXPECT_EQ(WaitForSingleObject(events.first, 0), WAIT_OBJECT_0) << "the signal was kept";
+    EXPECT_EQ(WaitForSingleObject(events.first, 0), WAIT_TIMEOUT);
 }
 
 TEST(Events, NamedEventsAreSharedOnWindowsAndRefusedHere) {
