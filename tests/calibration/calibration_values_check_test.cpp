@@ -43,6 +43,13 @@ TEST(CheckCalibrationValues, TakesEachFieldUpToItsLargestValueAndNoFurther) {
         {"TrimCenDZ = 1; /* old:\nCenter_BM = 2;\n",
          "line 1: a comment opened with /* is never closed with */"},
         {"TrimCenDZ = 1; /* closed */ ;\r\n \t// end", nullptr},
+        // A comment closed by the file's last two bytes, with no line end after it.
+        {"TrimCenDZ = 1; /* closed */", nullptr},
+        // A file that holds only a byte order mark holds no statement.
+        {"\xEF\xBB\xBF", nullptr},
+        // A statement is named by the line it starts on, not the line of its ';'.
+        {"TrimCenDZ =\n 256;",
+         "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
