@@ -78,9 +78,9 @@ TEST(CheckCalibrationValues, TakesADump) {
 } // namespace
 
 TEST(FindCalibrationFileProblems, ListsEveryProblemInFileOrder) {
-    std::string twelveUnknownKeys;
-    for (int k = 1; k <= 12; ++k)
-        twelveUnknownKeys += "Key" + std::to_string(k) + " = 1;\n";
+    std::string elevenUnknownKeys;
+    for (int k = 1; k <= 11; ++k)
+        elevenUnknownKeys += "Key" + std::to_string(k) + " = 1;\n";
     struct Case {
         const char* what;
         std::string content;
@@ -89,14 +89,14 @@ TEST(FindCalibrationFileProblems, ListsEveryProblemInFileOrder) {
     };
     const Case cases[] = {
         {"ten named, the rest counted",
-         twelveUnknownKeys,
+         elevenUnknownKeys,
          false,
          {"line 1: Key1 names no parameter", "line 2: Key2 names no parameter",
           "line 3: Key3 names no parameter", "line 4: Key4 names no parameter",
           "line 5: Key5 names no parameter", "line 6: Key6 names no parameter",
           "line 7: Key7 names no parameter", "line 8: Key8 names no parameter",
           "line 9: Key9 names no parameter", "line 10: Key10 names no parameter",
-          "and 2 more statements like these"}},
+          "and 1 more statements like these"}},
         // The last C0 control and DEL are refused; '!' and '~' next to them are printable.
         {"control characters at the ends of their ranges",
          "TrimCenDZ = 1\x1F;\nCenter_BM = 1\x7F;\n!Trim~ = 1;",
@@ -104,6 +104,12 @@ TEST(FindCalibrationFileProblems, ListsEveryProblemInFileOrder) {
          {"line 1: a statement holds the control character 0x1F",
           "line 2: a statement holds the control character 0x7F",
           "line 3: !Trim~ names no parameter"}},
+        // Letters are digits only after 0x; a key past the 99 bytes kept is still cut short.
+        {"a letter in a decimal value, a key of 120 bytes",
+         "TrimCenDZ = 1a;\n" + std::string(120, 'K') + " = 1;",
+         false,
+         {"line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)",
+          "line 2: " + std::string(40, 'K') + "... names no parameter"}},
         {"only a UTF-16 byte order mark",
          "\xFF\xFE",
          false,
