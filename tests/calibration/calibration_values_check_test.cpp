@@ -21,6 +21,9 @@ TEST(CheckCalibrationValues, TakesEachFieldUpToItsLargestValueAndNoFurther) {
         {"TrimCenDZ = 255;", nullptr},
         {"TrimCenDZ = 0xFF;", nullptr},
         {"TrimCenDZ = 0;", nullptr},
+        // A leading 0 alone is no base: 05 is decimal; an x needs the 0 before it.
+        {"TrimCenDZ = 05;", nullptr},
+        {"TrimCenDZ = 1x5;", "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
         {"TrimCenDZ = 256;", "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
         {"TrimCenDZ = 0x100;",
          "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
