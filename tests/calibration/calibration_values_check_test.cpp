@@ -100,13 +100,15 @@ TEST(FindCalibrationFileProblems, ListsEveryProblemInFileOrder) {
           "line 7: Key7 names no parameter", "line 8: Key8 names no parameter",
           "line 9: Key9 names no parameter", "line 10: Key10 names no parameter",
           "and 1 more statements like these"}},
-        // The last C0 control and DEL are refused; '!' and '~' next to them are printable.
+        // The last C0 control and DEL are refused, also as a statement's first byte; '!' and '~'
+        // next to them are printable.
         {"control characters at the ends of their ranges",
-         "TrimCenDZ = 1\x1F;\nCenter_BM = 1\x7F;\n!Trim~ = 1;",
+         "TrimCenDZ = 1\x1F;\x7F"
+         "Center_BM = 1;\n!Trim~ = 1;",
          false,
          {"line 1: a statement holds the control character 0x1F",
-          "line 2: a statement holds the control character 0x7F",
-          "line 3: !Trim~ names no parameter"}},
+          "line 1: a statement holds the control character 0x7F",
+          "line 2: !Trim~ names no parameter"}},
         // Letters are digits only after 0x; a key past the 99 bytes kept is still cut short.
         {"a letter in a decimal value, a key of 120 bytes",
          "TrimCenDZ = 1a;\n" + std::string(120, 'K') + " = 1;",
