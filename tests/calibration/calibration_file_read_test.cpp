@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +75,19 @@ TEST_F(CalibrationFileRead, RefusedFilesLeaveNoDescriptorOpen) {
         CalibrationFileProblem problem = CalibrationFileProblem::None;
         EXPECT_EQ(OpenCalibrationFile(c.path.c_str(), &problem), nullptr);
         EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+// The loader takes over the stream it is given: an empty file and one it scans are closed alike.
+TEST_F(CalibrationFileRead, LoadedFilesLeaveNoDescriptorOpen) {
+    const size_t before = OpenDescriptors();
+    for (const char* content : {"", "SerialNum = 5;"}) {
+        SCOPED_TRACE(content);
+        FILE* stream = std::fopen(Write("loaded.txt", content).c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        CalibrationRecord record = CalibrationRecordStartState();
+        EXPECT_EQ(LoadCalibrationFile(stream, record), 1);
         EXPECT_EQ(OpenDescriptors(), before);
     }
 }

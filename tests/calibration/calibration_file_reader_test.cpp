@@ -105,8 +105,9 @@ TEST(ParseCalibrationStatement, IgnoresWhatNamesNoFieldOrHasNoValue) {
     const std::string longKey = std::string(100, 'S') + " = 1";
     const std::string cutKey = "SerialNum" + std::string(91, 'x') + "=1"; // 100 characters
     const char* statements[] = {
-        "",    "SerialNum 5",   "SerialNum",    "Serial_Num = 5", "SerialNumber = 5",
-        "= 5", longKey.c_str(), cutKey.c_str(),
+        nullptr, // a caller with no statement at all
+        "",      "SerialNum 5",   "SerialNum",    "Serial_Num = 5", "SerialNumber = 5",
+        "= 5",   longKey.c_str(), cutKey.c_str(),
     };
     for (const char* statement : statements) {
         CalibrationRecord record = Marked();
