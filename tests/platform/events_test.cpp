@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/platform_testing.h"
 #include "platform/throttle_platform.h"
+#ifndef _WIN32
+#include "platform/linux/platform_testing.h"
+#endif
 
 namespace {
 
@@ -137,8 +139,9 @@ TEST(Waits, BadArgumentsFailInsteadOfBlocking) {
     CloseHandle(event);
 }
 
-// The test seam that breaks waits: only waits that include the chosen event fail, at once and
-// without taking its signal, and clearing it restores them.
+#ifndef _WIN32
+// The test seam that breaks waits (our layer only): only waits that include the chosen event
+// fail, at once and without taking its signal, and clearing it restores them.
 TEST(Waits, WaitsOnTheEventTestsBreakFailUntilCleared) {
     EventPair events(FALSE, TRUE);
     ASSERT_TRUE(SetEvent(events.first));
@@ -153,6 +156,7 @@ TEST(Waits, WaitsOnTheEventTestsBreakFailUntilCleared) {
     EXPECT_EQ(WaitForSingleObject(events.first, 0), WAIT_OBJECT_0) << "the signal was kept";
     EXPECT_EQ(WaitForSingleObject(events.first, 0), WAIT_TIMEOUT);
 }
+#endif
 
 TEST(Events, NamedEventsAreSharedOnWindowsAndRefusedHere) {
     HANDLE first = CreateEventA(NULL, TRUE, FALSE, "TalvekCalibrationTestEvent");
