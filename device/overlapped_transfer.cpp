@@ -1,13 +1,29 @@
 #include "device/overlapped_transfer.h"
 
-DWORD CancelAndComplete(HANDLE hDevice, OVERLAPPED& overlapped) {
+namespace {
+
+// What a completed transfer moved. A read returns the count the driver gave. An output report
+// goes to the device whole or not at all (the class driver takes WriteFile's buffer as one
+// report of OutputReportByteLength bytes), so a completed write sent all `length` bytes whatever
+// count comes with it: Wine's HID class driver, for one, leaves the report ID byte out of it.
+DWORD CompletedCount(ReportDirection direction, DWORD count, DWORD length) {
+    return direction == ReportDirection::Write ? length : count;
+}
+
+// Takes back a pending operation and waits for it to finish: true when it completed before it
+// could be cancelled, with its byte count in `count`.
+bool CancelAndFinish(HANDLE hDevice, OVERLAPPED& overlapped, DWORD& count) {
     CancelIoEx(hDevice, &overlapped);
-    DWORD count = 0;
+    count = 0;
     // Waiting here is bounded: a cancelled operation completes promptly.
-    if (!GetOverlappedResult(hDevice, &overlapped, &count, TRUE)) {
-        return 0;
-    }
-    return count;
+    return GetOverlappedResult(hDevice, &overlapped, &count, TRUE) != FALSE;
+}
+
+} // namespace
+
+DWORD CancelAndComplete(HANDLE hDevice, OVERLAPPED& overlapped) {
+    DWORD count = 0;
+    return CancelAndFinish(hDevice, overlapped, count) ? count : 0;
 }
 
 bool IsDeviceGoneError(DWORD error) {
@@ -19,18 +35,6 @@ bool IsDeviceGoneError(DWORD error) {
     return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BAD_COMMAND ||
            error == ERROR_INVALID_HANDLE || error == ERROR_ACCESS_DENIED;
 }
-
-namespace {
-
-// What a completed transfer moved. A read returns the count the driver gave. An output report
-// goes to the device whole or not at all (the class driver takes WriteFile's buffer as one
-// report of OutputReportByteLength bytes), so a completed write sent all `length` bytes whatever
-// count comes with it: Wine's HID class driver, for one, leaves the report ID byte out of it.
-DWORD CompletedCount(ReportDirection direction, DWORD count, DWORD length) {
-    return direction == ReportDirection::Write ? length : count;
-}
-
-} // namespace
 
 DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DWORD length,
                      OVERLAPPED& overlapped, DWORD waitMs, DWORD* failure, bool* pTaken) {
@@ -55,8 +59,13 @@ DWORD TransferReport(HANDLE hDevice, ReportDirection direction, void* buffer, DW
         return 0;
     }
     if (WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
-        error = ERROR_TIMEOUT;
-        return CancelAndComplete(hDevice, overlapped);
+        // An operation that completed before it could be cancelled counts as any completed one:
+        // a late write went out whole.
+        if (!CancelAndFinish(hDevice, overlapped, count)) {
+            error = ERROR_TIMEOUT;
+            return 0;
+        }
+        return CompletedCount(direction, count, length);
     }
     if (!GetOverlappedResult(hDevice, &overlapped, &count, FALSE)) {
         error = GetLastError();

@@ -8,8 +8,9 @@
 enum class ReportDirection { Write, Read };
 
 // Returns the number of bytes transferred: 0 when the call failed, or when the operation did
-// not complete within waitMs and was cancelled; a write that completed sent the whole report,
-// `length`, whatever count the driver gave with it. overlapped.hEvent must be a manual-reset event.
+// not complete within waitMs and was cancelled (one that completed before the cancel could take
+// it back counts as completed); a write that completed sent the whole report, `length`, whatever
+// count the driver gave with it. overlapped.hEvent must be a manual-reset event.
 // *failure, when given, receives 0 when the operation completed, ERROR_TIMEOUT when its wait ran
 // out, and otherwise the error the platform gave. *pTaken (when given) tells whether the device
 // took the operation at all: false only when the call failed outright, so that nothing can have

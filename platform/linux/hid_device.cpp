@@ -358,6 +358,13 @@ BOOL ReportVirtualWriteForTests(PlatformWriteReport report, LPOVERLAPPED overlap
             *lpNumberOfBytesWritten = length - 1;
         return TRUE;
     }
+    const bool completes = report == PlatformWriteReport::CompletesLate;
+    if (overlapped == nullptr && completes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_virtual_write_late_ms.load()));
+        if (lpNumberOfBytesWritten != nullptr)
+            *lpNumberOfBytesWritten = length - 1;
+        return TRUE;
+    }
     if (report == PlatformWriteReport::Fails || overlapped == nullptr) {
         const DWORD error =
             report == PlatformWriteReport::Fails ? ERROR_GEN_FAILURE : ERROR_OPERATION_ABORTED;
@@ -367,9 +374,11 @@ BOOL ReportVirtualWriteForTests(PlatformWriteReport report, LPOVERLAPPED overlap
             SetStatus(overlapped, FailedStatus(error));
         return FailCall(error);
     }
-    std::thread([overlapped, event, lateMs = g_virtual_write_late_ms.load()] {
+    std::thread([overlapped, event, completes, length, lateMs = g_virtual_write_late_ms.load()] {
         std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
-        SetStatus(overlapped, FailedStatus(ERROR_OPERATION_ABORTED));
+        if (completes)
+            overlapped->InternalHigh = length - 1;
+        SetStatus(overlapped, completes ? 0 : FailedStatus(ERROR_OPERATION_ABORTED));
         SignalWaitable(*event);
     }).detach();
     return FailCall(ERROR_IO_PENDING);

@@ -15,6 +15,8 @@ enum class PlatformWriteReport {
     Short,     // the call succeeds with a count one byte short
     FailsLate, // the call stays pending for `lateMs`, then fails with ERROR_OPERATION_ABORTED, as
                // a write cancelled after the device took it; its OVERLAPPED must stay until then
+    CompletesLate, // the call stays pending for `lateMs`, then succeeds with a count one byte
+                   // short (a slow device; a cancel cannot take it back); as FailsLate otherwise
 };
 // Applies to every later write on a virtual device until it is set again (Whole to end it).
 void PlatformSetVirtualWriteReport(PlatformWriteReport report, unsigned lateMs = 0);

@@ -216,10 +216,11 @@ TEST_F(TransferTest, WriteWithChunkSizeZeroSendsNothing) {
     EXPECT_EQ(VirtualThrottleGetMemory(throttle), DistinctMemory());
 }
 
-// A write call that fails, comes back a byte short or is given up on after 500 ms, each time
-// after its report went out whole: the write gives its calls' own account (a call that
-// completed sent its report whole, whatever count it gave), and the throttle holds the bytes
-// all the same; telling what the memory holds is the read-back's job.
+// A write call that fails, comes back a byte short, is given up on after 500 ms, or completes
+// only after its 500 ms wait ran out, each time after its report went out whole: the write gives
+// its calls' own account (a call that completed sent its report whole, whatever count it gave,
+// and however late), and the throttle holds the bytes all the same; telling what the memory
+// holds is the read-back's job.
 struct WriteReportCase {
     const char* name;
     PlatformWriteReport report;
@@ -257,12 +258,13 @@ TEST_P(WriteCallReportTest, TheBytesArriveWhateverTheCallsSay) {
     EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, WriteCallReportTest,
-                         ::testing::Values(WriteReportCase{"Fails", PlatformWriteReport::Fails, 0},
-                                           WriteReportCase{"Short", PlatformWriteReport::Short, 1},
-                                           WriteReportCase{"FailsLate",
-                                                           PlatformWriteReport::FailsLate, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Reports, WriteCallReportTest,
+    ::testing::Values(WriteReportCase{"Fails", PlatformWriteReport::Fails, 0},
+                      WriteReportCase{"Short", PlatformWriteReport::Short, 1},
+                      WriteReportCase{"FailsLate", PlatformWriteReport::FailsLate, 0},
+                      WriteReportCase{"CompletesLate", PlatformWriteReport::CompletesLate, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Read ----
 
