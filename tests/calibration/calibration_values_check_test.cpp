@@ -24,6 +24,8 @@ TEST(CheckCalibrationValues, TakesEachFieldUpToItsLargestValueAndNoFurther) {
         // A leading 0 alone is no base: 05 is decimal; an x needs the 0 before it.
         {"TrimCenDZ = 05;", nullptr},
         {"TrimCenDZ = 1x5;", "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
+        // The value starts right after the '=', with no blank before it.
+        {"TrimCenDZ=x1;", "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
         {"TrimCenDZ = 256;", "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
         {"TrimCenDZ = 0x100;",
          "line 1: the value of TrimCenDZ is not a number from 0 to 255 (0xFF)"},
@@ -119,6 +121,14 @@ TEST(FindCalibrationFileProblems, ListsEveryProblemInFileOrder) {
          "\xFF\xFE",
          false,
          {"the file is UTF-16 text; save it as UTF-8 or plain ASCII"}},
+        // One byte of a byte order mark, then text, is no byte order mark.
+        {"a first byte 0xFF alone", "\xFFTrim = 1;", false, {"line 1: ?Trim names no parameter"}},
+        {"a first byte 0xFE alone", "\xFETrim = 1;", false, {"line 1: ?Trim names no parameter"}},
+        // A key set twice is named once for it, whatever its second value.
+        {"a key set a second time with a value out of range",
+         "TrimCenDZ = 1;\nTrimCenDZ = 256;",
+         false,
+         {"line 2: TrimCenDZ is set a second time (first on line 1)"}},
         {"big-endian UTF-16",
          std::string("\xFE\xFF\0T\0=\0001\0;", 10),
          false,
