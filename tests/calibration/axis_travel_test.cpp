@@ -77,6 +77,39 @@ TEST(AxisTravel, AxesThatDidNotMoveFarEnoughAreNamedWithWhatTheyNeed) {
          },
          {{"slew control X", "above its centre", 0, 1157, 0},
           {"slew control X", "below its centre", 0, 1157, 0}}},
+        // Exactly the 1157 counts each way passes; a count less on each side does not.
+        {"slew X exactly the travel needed",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.SX = {0x8000 - 1157, 0x8000 + 1157, 0x8000};
+         },
+         {}},
+        {"slew X one count short each way",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.SX = {0x8000 - 1156, 0x8000 + 1156, 0x8000};
+         },
+         {{"slew control X", "above its centre", 1156, 1157, 0},
+          {"slew control X", "below its centre", 1156, 1157, 0}}},
+        // Shift count 7: below 256 x 2^7 = 32768, n / d + 6 < 32768: n / 129 = 32767, n / 130
+        // = 32514, so d = 130, + 512 + 128 = 770 counts each way.
+        {"slew X with shift count 7 at its centre",
+         [](AxisCaptureSnapshot& c, CalibrationRecord& r) {
+             c.SX = {0x8000, 0x8000, 0x8000};
+             r.MultShifts_SX = 7;
+         },
+         {{"slew control X", "above its centre", 0, 770, 0},
+          {"slew control X", "below its centre", 0, 770, 0}}},
+        // A large travel that one centre still gives both ways: Standard_DZ_SX 0x10 (4096),
+        // shift count 0: n = (16 x 128 + 32767) x 128 = 4456320, n / 17825 = 250 and n / 17826
+        // = 249, so d = 17826, + 4096 + 128 = 22050 counts each way, twice that within 65535.
+        // 20000 each way is short on both sides, a travel the axis can make.
+        {"slew X with a large dead zone moved short",
+         [](AxisCaptureSnapshot& c, CalibrationRecord& r) {
+             r.Standard_DZ_SX = 0x10;
+             r.MultShifts_SX = 0;
+             c.SX = {0x8000 - 20000, 0x8000 + 20000, 0x8000};
+         },
+         {{"slew control X", "above its centre", 20000, 22050, 0},
+          {"slew control X", "below its centre", 20000, 22050, 0}}},
         // Shift count 0 with a pair that needs one halving (raw 446 and 368): the count would
         // wrap to 255. Below 256: n / 250 = 16907.7, so d = 16908, + 640 = 17548; travels
         // 0xA800 - 0x8000 = 10240 and 0x8000 - 0x5000 = 12288.
@@ -99,6 +132,13 @@ TEST(AxisTravel, AxesThatDidNotMoveFarEnoughAreNamedWithWhatTheyNeed) {
              c.LT = {0x8000, 0x8000, 0x8000};
          },
          {{"left throttle lever", "between its ends", 0, 35076, 0}}},
+        // A span of one count (641 = dz 512 + 128 + 1): there is no multiplier at all, since
+        // the lever's half span is 0.
+        {"left lever span of one count",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.LT = {0x0200, 0x0200 + 641, 0x0200 + 641};
+         },
+         {{"left throttle lever", "between its ends", 641, 35076, 0}}},
         // A travel just short of that, IDLE at the top: still no IDLE the lever can reach
         // passes, so the span, not IDLE, is what the lever lacks.
         {"left lever travel one short, IDLE at its top",
