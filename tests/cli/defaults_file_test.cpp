@@ -237,6 +237,49 @@ TEST_F(DefaultsFileTest, TheFirstFileThatIsThereDecides) {
     EXPECT_TRUE(report.path.empty()) << "none there at all";
 }
 
+// Whatever stands under the name in the working folder and cannot be read is refused with what it
+// is, not passed over as absent for the complete file further away.
+TEST_F(DefaultsFileTest, WhatIsThereButCannotBeReadIsRefusedWithWhy) {
+    const std::string configured = m_temp / "config/talvek-calibration/talvek_calibration.txt";
+    Write(configured, COMPLETE);
+    struct Case {
+        const char* what;
+        void (*make)(const char* path);
+        std::string problem;
+        bool notAFile;
+    };
+    const Case cases[] = {
+        {"a device", [](const char* path) { ASSERT_EQ(symlink("/dev/null", path), 0); },
+         "it is a device, not a file", true},
+        {"a file over 1 MiB",
+         [](const char* path) {
+             std::ofstream(path, std::ios::binary) << COMPLETE;
+             std::filesystem::resize_file(path, 1024 * 1024 + 1);
+         },
+         "it is larger than 1 MiB", false},
+        {"a link that leads back to itself",
+         [](const char* path) { ASSERT_EQ(symlink(path, path), 0); },
+         "it cannot be opened (Too many levels of symbolic links)", false},
+        // Opened and taken for a regular file, but reading it fails (at address 0).
+        {"a file whose bytes cannot be read",
+         [](const char* path) { ASSERT_EQ(symlink("/proc/self/mem", path), 0); },
+         "it cannot be read", false},
+    };
+    const std::string path = (std::filesystem::current_path() / "talvek_calibration.txt").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make("talvek_calibration.txt");
+        CalibrationRecord record;
+        DefaultsFileReport report;
+        EXPECT_EQ(LoadDefaultsFile(record, &report), 0);
+        EXPECT_EQ(report.path, path);
+        EXPECT_EQ(report.problems, std::vector<std::string>{c.problem});
+        EXPECT_EQ(report.notAFile, c.notAFile);
+        EXPECT_EQ(record.TrimCenDZ, 0);
+        std::filesystem::remove("talvek_calibration.txt");
+    }
+}
+
 // The sample that comes with the tool sets every value, also with a byte order mark.
 TEST_F(DefaultsFileTest, TheSampleIsLoaded) {
     std::ifstream sample(TALVEK_SAMPLE_DEFAULTS, std::ios::binary);
