@@ -197,19 +197,28 @@ TEST_F(CliDevice, RestoreRefusesAFileThatLeavesParametersOut) {
     struct Case {
         const char* content;
         const char* words;
+        const char* advice; // a line to correct, or a whole file to use
     };
+    const char* const correctTheLine = "; nothing was written; correct that line and retry";
+    const char* const useAWholeFile =
+        "; use a complete calibration file, such as one written by 'talvek-cli dump'";
     const Case cases[] = {
-        {"", "does not set TrimCenDZ"},
+        {"", "does not set TrimCenDZ", useAWholeFile},
         // Text after the last ';' is refused before the keys are counted.
-        {"not a calibration file at all", "line 1: the last statement has no ';' after it"},
-        {"Comment = not a calibration file;", "line 1: Comment names no parameter"},
-        {"TrimCenDZ = 1; Center_Area = 0x1234;", "does not set Standard_DZ_SX"},
+        {"not a calibration file at all", "line 1: the last statement has no ';' after it",
+         correctTheLine},
+        {"Comment = not a calibration file;", "line 1: Comment names no parameter", correctTheLine},
+        {"TrimCenDZ = 1; Center_Area = 0x1234;", "does not set Standard_DZ_SX", useAWholeFile},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
         const std::string file = m_temp / "partial.txt";
         { std::ofstream(file) << c.content; }
-        ExpectOneLineFailure(Run({"restore", file.c_str()}), 1, c.words);
-        ExpectOneLineFailure(Run({"verify", file.c_str()}), 1, c.words);
+        for (const char* command : {"restore", "verify"}) {
+            const CliResult result = Run({command, file.c_str()});
+            ExpectOneLineFailure(result, 1, c.words);
+            EXPECT_TRUE(Contains(result.err, std::string(c.advice) + "\n")) << result.err;
+        }
     }
     ExpectOneLineFailure(Run({"restore", (m_temp / "missing.txt").c_str()}), 1,
                          "check the file name");
