@@ -249,10 +249,12 @@ TEST_F(ReaderTest, HoldsWhilePausedAndStopsFromTheHold) {
     ASSERT_NE(throttle, nullptr);
     DiscoverAndConnect(throttle);
     SettleReader(throttle);
+    const long settled = m_hooks.reports.load();
 
     RaiseReaderPause(m_link);
     ASSERT_EQ(WaitForReaderPaused(m_link, 10000), 1) << "a quiet throttle must not delay the hold";
     const long folded = m_hooks.reports.load();
+    EXPECT_EQ(folded, settled) << "the read the pause took back brought nothing to pass on";
     VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0777});
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(m_hooks.reports.load(), folded) << "no read while held";
