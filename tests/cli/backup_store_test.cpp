@@ -114,6 +114,36 @@ TEST(SaveBackupFile, NeverOverwritesAnEarlierBackup) {
     EXPECT_NE(ReadWhole(path2), firstContent);
 }
 
+// Suffixes run up to -999 in one second; past that the save fails and says so, leaving every
+// earlier backup as it was.
+TEST(SaveBackupFile, TakesSuffixesUpTo999AndThenSaysTooMany) {
+    TempDir temp;
+    const std::string directory = temp / "backups";
+    std::string error;
+    ASSERT_EQ(EnsureBackupDirectory(directory, &error), 1) << error;
+    const std::string stem = directory + "/00ABCDEF-20261216T213000Z";
+    std::ofstream(stem + ".txt") << "earlier";
+    for (int suffix = 2; suffix <= 998; ++suffix) {
+        std::ofstream(stem + "-" + std::to_string(suffix) + ".txt") << "earlier";
+    }
+
+    std::string path;
+    ASSERT_EQ(SaveBackupFile(directory, SampleRecord(), SAMPLE_TIME, &path, &error), 1) << error;
+    EXPECT_EQ(path, stem + "-999.txt");
+
+    path = "untouched";
+    EXPECT_EQ(SaveBackupFile(directory, SampleRecord(), SAMPLE_TIME, &path, &error), 0);
+    EXPECT_EQ(error,
+              "too many backups for one second in " + directory + "; wait a second and retry");
+    EXPECT_EQ(path, "untouched");
+    EXPECT_FALSE(std::filesystem::exists(stem + "-1000.txt"));
+    EXPECT_EQ(ReadWhole(stem + "-998.txt"), "earlier");
+    // Nothing of the failed save is left in the folder: the 999 backups alone.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory),
+                            std::filesystem::directory_iterator()),
+              999);
+}
+
 TEST(SaveBackupFile, DoesNotFollowASymlinkPlacedAtTheName) {
     TempDir temp;
     const std::string directory = temp / "backups";
