@@ -2,6 +2,7 @@
 // late or not at all, and a file made from another throttle: every command ends with the
 // throttle's own bytes or a failure that says so, never with wrong bytes and exit status 0.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -151,7 +152,42 @@ TEST_F(CliLinkIntegrity, RestoreThatTheThrottleDidNotStoreSaysItIsUnchanged) {
                                       "retry"))
         << restore.err;
     EXPECT_FALSE(Contains(restore.err, "cable")) << restore.err;
+    EXPECT_EQ(std::count(restore.err.begin(), restore.err.end(), '\n'), 1) << restore.err;
     EXPECT_EQ(VirtualThrottleGetMemory(throttle), replaced);
+}
+
+// The throttle never stores the write, but one of the fields it was to write changes to a value
+// that is neither the file's nor the one it held: it kept part of something, and the restore
+// says which fields and how to put back the memory before.
+TEST_F(CliLinkIntegrity, RestoreThatTheThrottleKeptOnlyInPartSaysWhatItChanged) {
+    const ParameterMemory original = PatternMemory(4, 0x44);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    const ParameterMemory replaced = PatternMemory(66, 0x44);
+    VirtualThrottleSetMemory(throttle, replaced);
+    ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, 60000), 1);
+    ParameterMemory partly = replaced;
+    partly[20] = static_cast<uint8_t>(original[20] ^ replaced[20] ^ 0x5A);
+    ASSERT_NE(partly[20], original[20]);
+    ASSERT_NE(partly[20], replaced[20]);
+
+    // Whenever the change comes within the read-back's watch, no read after it differs.
+    std::thread changer([&] {
+        EXPECT_TRUE(WaitFor([&] { return WriteRequestsReceived(throttle); }));
+        VirtualThrottleSetMemory(throttle, partly);
+    });
+    const CliResult restore = Run({"restore", file.c_str()});
+    changer.join();
+
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_TRUE(Contains(restore.err, " did not keep what was written: ")) << restore.err;
+    EXPECT_TRUE(Contains(restore.err, "; the fields it changed: ")) << restore.err;
+    EXPECT_TRUE(Contains(restore.err, "; retry, or run 'talvek-cli restore ")) << restore.err;
+    EXPECT_TRUE(Contains(restore.err, "' to put back what it held before\n")) << restore.err;
+    EXPECT_EQ(std::count(restore.err.begin(), restore.err.end(), '\n'), 1) << restore.err;
+    EXPECT_FALSE(Contains(restore.out, "matches")) << restore.out;
 }
 
 // Once the write is stored, byte 62 (past the read's overlap, so each read itself agrees)
@@ -190,6 +226,7 @@ TEST_F(CliLinkIntegrity, RestoreIntoAMemoryThatKeepsChangingIsNotConfirmed) {
                                           "restore "))
         << restore.err;
     EXPECT_FALSE(Contains(restore.err, "cable")) << restore.err;
+    EXPECT_EQ(std::count(restore.err.begin(), restore.err.end(), '\n'), 1) << restore.err;
     EXPECT_FALSE(Contains(restore.out, "matches")) << restore.out;
 }
 
