@@ -1,7 +1,9 @@
 // talvek-cli against virtual throttles: discovery, the three memory commands, backups and the
 // failures a user meets.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "calibration/calibration_file.h"
 #include "cli/cli_commands.h"
+#include "cli/interrupt_notice.h"
 #include "tests/calibration/fifo_rescue.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/cli/expected_dumps.h"
@@ -17,6 +20,23 @@
 #include "tests/wizard/complete_defaults.h"
 
 namespace {
+
+// What a signal that ended the program now would print of a half-written memory.
+std::string ArmedInterruptNotice(const std::string& folder) {
+    const std::string path = folder + "/notice.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    WriteInterruptNotice();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fd);
+    const std::string text = ReadFileText(path);
+    unlink(path.c_str());
+    return text;
+}
 
 // A command's failure: the status, nothing on standard output and one line on standard error.
 void ExpectOneLineFailure(const CliResult& result, int status, const std::string& words) {
@@ -130,6 +150,7 @@ TEST_F(CliDevice, RestoreOfADumpGivesBackTheMemoryAndKeepsABackupOfWhatItReplace
     ASSERT_EQ(restore.status, 0) << restore.err;
     EXPECT_TRUE(Contains(restore.out, "the read-back matches")) << restore.out;
     ExpectRestoredFrom(VirtualThrottleGetMemory(throttle), original);
+    EXPECT_EQ(ArmedInterruptNotice(m_temp.path()), "") << "the write is over: nothing to put back";
 
     // The backup holds the memory as it was before the write, owner-only.
     std::vector<std::string> backups = BackupFiles();
