@@ -251,6 +251,21 @@ TEST(ListBackups, MissingFolderIsAnEmptyList) {
     EXPECT_TRUE(entries.empty());
 }
 
+// A path that runs through a file is no missing folder: listing it fails and names the folder.
+TEST(ListBackups, APathThroughAFileIsNotTakenForAMissingFolder) {
+    TempDir temp;
+    std::ofstream(temp / "file") << "x";
+    std::vector<BackupEntry> entries(1);
+    std::string error;
+    EXPECT_EQ(ListBackups(temp / "file/talvek-calibration/backups", &entries, &error), 0);
+    EXPECT_EQ(error.rfind("cannot check the backup folder " + (temp / "file/talvek-calibration") +
+                              ": " + strerror(ENOTDIR),
+                          0),
+              0u)
+        << error;
+    EXPECT_TRUE(entries.empty());
+}
+
 enum class Spoil { Mode, Owner, Link };
 
 // Spoils `folder` as a careless or hostile setup would; 0 on success, else -1 with errno set.
