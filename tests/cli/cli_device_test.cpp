@@ -480,15 +480,25 @@ TEST_F(CliDevice, RestoreWithoutStandardOutputKeepsTheBackupPathAndWritesNothing
     VirtualThrottleSetMemory(throttle, PatternMemory(16, 0x15));
     VirtualThrottleClearReceived(throttle);
 
-    FILE* full = fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    CliResult result = RunInto({"restore", file.c_str()}, full);
-    fclose(full);
-    ExpectOneLineFailure(result, 1, "cannot write to standard output (No space left on device)");
-    const std::vector<std::string> backups = BackupFiles();
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_TRUE(Contains(result.err, "the backup just made is " + backups[0])) << result.err;
-    EXPECT_FALSE(WriteRequestsReceived(throttle));
+    // Fully buffered, as into a pipe or file, the loss shows at the flush; line-buffered, as
+    // to a terminal, already at the line's end, with nothing left for the flush to fail on.
+    FILE* full = nullptr;
+    for (const int buffering : {_IOFBF, _IOLBF}) {
+        SCOPED_TRACE(buffering == _IOFBF ? "fully buffered" : "line-buffered");
+        const size_t backupsBefore = BackupFiles().size();
+        full = fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        ASSERT_EQ(setvbuf(full, nullptr, buffering, BUFSIZ), 0);
+        CliResult result = RunInto({"restore", file.c_str()}, full);
+        fclose(full);
+        ExpectOneLineFailure(result, 1,
+                             "cannot write to standard output (No space left on device)");
+        const std::vector<std::string> backups = BackupFiles();
+        ASSERT_EQ(backups.size(), backupsBefore + 1);
+        EXPECT_TRUE(Contains(result.err, "; the backup just made is ")) << result.err;
+        EXPECT_FALSE(WriteRequestsReceived(throttle));
+        EXPECT_EQ(VirtualThrottleGetMemory(throttle), PatternMemory(16, 0x15));
+    }
 
     // Every other command that succeeds fails when its output is lost.
     for (std::vector<const char*> args :
