@@ -1,7 +1,7 @@
 #pragma once
 // For tests only: points device discovery at a fake tree, makes virtual devices' write calls
-// and queue flushes behave as some HID stacks do, and makes waits fail. The program never calls
-// these.
+// and queue flushes behave as some HID stacks do, and makes waits or event creation fail. The
+// program never calls these.
 
 #include "platform/win32.h"
 
@@ -30,3 +30,7 @@ void PlatformSetVirtualFlushDropsNothing(bool dropsNothing);
 // thread already asleep in such a wait is not woken: SetEvent on `event` wakes it, and its next
 // wait fails.
 void PlatformSetWaitsFailOn(HANDLE event);
+
+// With true, every later CreateEventA fails with ERROR_NOT_ENOUGH_MEMORY, as when the system has
+// run out of handles; false (the default) ends it.
+void PlatformSetEventCreationFails(bool fails);

@@ -314,6 +314,14 @@ void PlatformSetWaitsFailOn(HANDLE event) {
     g_waits_fail_on.store(event, std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<bool> g_event_creation_fails{false}; // PlatformSetEventCreationFails
+} // namespace
+
+void PlatformSetEventCreationFails(bool fails) {
+    g_event_creation_fails.store(fails, std::memory_order_relaxed);
+}
+
 DWORD GetLastError() {
     return t_last_error;
 }
@@ -324,6 +332,10 @@ void SetLastError(DWORD error) {
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
     if (lpName != nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED); // named events are shared between processes
+        return nullptr;
+    }
+    if (g_event_creation_fails.load(std::memory_order_relaxed)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto event = std::make_shared<Waitable>(HandleKind::Event, bManualReset != FALSE,

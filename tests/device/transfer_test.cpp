@@ -769,6 +769,33 @@ TEST_F(TransferTest, ReadRetriesOfCallsThatFailAtOnceDoNotSpin) {
     EXPECT_TRUE(VirtualThrottleReceived(throttle).empty());
 }
 
+// Without an event to wait on, no request goes out: each transfer fails, says nothing was sent,
+// and the throttle is left as it was; once events can be made again, both work.
+TEST_F(TransferTest, TransfersWithoutAnEventSendNothing) {
+    VirtualThrottle* throttle = Connect(64, 64, ReportReader::None);
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    const CalibrationRecord record = DistinctRecord();
+
+    PlatformSetEventCreationFails(true);
+    bool anySent = true;
+    const int written = WriteCalibration(m_link, record, &anySent);
+    CalibrationRecord read = CalibrationRecordStartState();
+    const int readBack = ReadEeprom(m_link, read);
+    PlatformSetEventCreationFails(false);
+
+    EXPECT_EQ(written, 0);
+    EXPECT_FALSE(anySent);
+    EXPECT_EQ(readBack, 0);
+    EXPECT_EQ(read, CalibrationRecordStartState());
+    EXPECT_TRUE(VirtualThrottleReceived(throttle).empty());
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), DistinctMemory());
+    EXPECT_FALSE(IsDeviceGone(m_link));
+
+    EXPECT_EQ(ReadEeprom(m_link, read), 1);
+    EXPECT_EQ(read, RecordOf(DistinctMemory()));
+}
+
 TEST_F(TransferTest, TransfersWithoutConnectionFailAtOnce) {
     CalibrationRecord record = DistinctRecord();
     const CalibrationRecord before = record;
