@@ -84,7 +84,7 @@ const char* NoBackupFolderMessage() {
 
 int EnsureBackupDirectory(const std::string& directory, std::string* error) {
     if (directory.empty() || directory[0] != '/') {
-        *error = "no folder for backups: set HOME or XDG_STATE_HOME to an absolute path";
+        *error = NoBackupFolderMessage();
         return 0;
     }
     // Each missing level is made owner-only, as the base directory convention asks.
