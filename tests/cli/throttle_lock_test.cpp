@@ -181,6 +181,8 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
          "2J (pid 1)\nsecond line",
          "in use by evil?[31m?2J (pid 1), so"},
         {std::string("tool (pid 7)\0after a NUL", 24), "in use by tool (pid 7), so"},
+        // At most 199 bytes of what a holder wrote are read.
+        {std::string(300, 'h'), "in use by " + std::string(199, 'h') + ", so"},
         {"", self},
     };
     for (const auto& c : cases) {
@@ -241,6 +243,16 @@ TEST_F(ThrottleLockTest, AMovedLockKeepsTheThrottleLocked) {
     EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, second, &error), 0) << "still held";
     moved.Release();
     EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, second, &error), 1) << error;
+
+    // A lock moved onto one that held another throttle lets that throttle go.
+    const std::string other = m_devices + "/other.sock";
+    ThrottleLock overwritten;
+    ASSERT_EQ(AcquireThrottleLock(other, "talvek-cli", 0, overwritten, &error), 1) << error;
+    overwritten = std::move(second);
+    ThrottleLock third;
+    EXPECT_EQ(AcquireThrottleLock(other, "talvek-cli", 0, third, &error), 1) << error;
+    ThrottleLock fourth;
+    EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, fourth, &error), 0) << "still held";
 }
 
 // A lock file that is not a regular file (a FIFO or a folder planted in its place) locks
