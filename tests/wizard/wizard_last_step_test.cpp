@@ -85,6 +85,11 @@ TEST_F(WizardLastStepTest, TicksWaitForTheUnplugThenCloseWithTheCompletionMessag
     EXPECT_EQ(m_view.endings, std::vector<DialogResult>{DialogResult::Cancel});
     EXPECT_EQ(m_view.boxes,
               (std::vector<RecordedBox>{{COMPLETION_TEXT, WINDOW_TITLE, BoxIcon::Information}}));
+
+    // A tick already queued when the timer stopped ends nothing a second time.
+    EXPECT_FALSE(WizardOnTimer(*m_wizard, UNPLUG_TIMER_ID));
+    EXPECT_EQ(m_view.endings.size(), 1u);
+    EXPECT_EQ(m_view.boxes.size(), 1u);
 }
 
 TEST_F(WizardLastStepTest, ClosingBeforeTheUnplugEndsWithoutTheCompletionMessage) {

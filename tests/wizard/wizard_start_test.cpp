@@ -144,6 +144,7 @@ TEST_F(WizardStartTest, StartShowsStepOneLoadsTheDefaultsAndDiscovers) {
             box.empty() ? std::vector<RecordedBox>{}
                         : std::vector<RecordedBox>{{box, WINDOW_TITLE, BoxIcon::None}};
         EXPECT_EQ(m_view.boxes, boxes);
+        EXPECT_EQ(m_view.title, WINDOW_TITLE);
         // Every control of the template was set, and only step 1 is shown.
         EXPECT_EQ(m_view.shown.size(), 17u);
         for (const auto& [id, shown] : m_view.shown) {

@@ -364,6 +364,39 @@ TEST_F(WizardWorkerTest, SpaceThatFindsTheThrottleAdvancesOnceItsDiscoveryEnds) 
     }
 }
 
+// A SPACE whose search found no throttle leaves the key as its key-up left it, wherever that
+// came: the next SPACE, once the throttle is plugged in, searches again and finds it.
+TEST_F(WizardWorkerTest, SpaceAfterASearchThatFoundNothingSearchesAgain) {
+    for (bool keyUpWhileBusy : {true, false}) {
+        SCOPED_TRACE(keyUpWhileBusy ? "key-up during the discovery" : "key-up after it");
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(CompleteDefaults(""));
+        StartOnQueuedWindow();
+        RunWindowUntilIdle();
+
+        EXPECT_TRUE(KeyDown(WizardKey::Space));
+        EXPECT_TRUE(WizardIsBusy(*m_wizard));
+        if (keyUpWhileBusy) {
+            KeyUp(WizardKey::Space);
+        }
+        RunWindowUntilIdle();
+        if (!keyUpWhileBusy) {
+            KeyUp(WizardKey::Space);
+        }
+        ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
+        EXPECT_EQ(m_wizard->m_nStep, 1);
+
+        PlugThrottle();
+        EXPECT_TRUE(KeyDown(WizardKey::Space));
+        EXPECT_TRUE(WizardIsBusy(*m_wizard)) << "the next SPACE searches again";
+        KeyUp(WizardKey::Space);
+        RunWindowUntilIdle();
+        EXPECT_EQ(m_wizard->m_link.m_bDeviceFound, 1);
+        EXPECT_EQ(m_wizard->m_nStep, 2);
+    }
+}
+
 TEST_F(WizardWorkerTest, DumpButtonReadsOffTheWindowThreadAndSavesFromIt) {
     WriteDefaultsFile(CompleteDefaults(""));
     PlugThrottle();
