@@ -3,7 +3,9 @@
 // fail as a full or failing disk would, or have a write interrupted by a signal.
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -29,6 +31,8 @@ struct SyncCall {
 std::vector<SyncCall> g_syncs;
 int g_failWith = 0;          // errno for fsync to fail with; 0: pass through
 int g_interruptedWrites = 0; // how many writes fail with EINTR before they pass through
+int g_emptyWrites = 0;       // then how many writes take nothing and return 0
+int g_oneByteWrites = 0;     // then how many writes take only their first byte
 
 } // namespace
 
@@ -37,6 +41,14 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
         --g_interruptedWrites;
         errno = EINTR;
         return -1;
+    }
+    if (g_emptyWrites > 0) {
+        --g_emptyWrites;
+        return 0; // errno untouched, as a successful call leaves it
+    }
+    if (g_oneByteWrites > 0 && count > 1) {
+        --g_oneByteWrites;
+        return __real_write(fd, data, 1);
     }
     return __real_write(fd, data, count);
 }
@@ -63,6 +75,8 @@ protected:
     void TearDown() override {
         g_failWith = 0;
         g_interruptedWrites = 0;
+        g_emptyWrites = 0;
+        g_oneByteWrites = 0;
     }
     TempDir m_temp;
 };
@@ -89,6 +103,56 @@ TEST_F(FileSync, InterruptedWritesAreTriedAgain) {
     close(fd);
     EXPECT_EQ(g_interruptedWrites, 0);
     EXPECT_EQ(std::filesystem::file_size(path), 15u);
+}
+
+// Writes that take part of what they were given are carried on from where they stopped; a
+// write that takes nothing (right after an interrupted one, so errno still says EINTR) fails the
+// file with EIO and nothing is flushed.
+TEST_F(FileSync, ShortWritesGoOnAndAWriteThatTakesNothingFails) {
+    const std::string path = m_temp / "short.txt";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    g_oneByteWrites = 3;
+    EXPECT_TRUE(WriteWholeAndSync(fd, "TrimCenDZ = 1;\n"));
+    close(fd);
+    EXPECT_EQ(g_oneByteWrites, 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 15u);
+
+    const std::string empty = m_temp / "empty.txt";
+    fd = open(empty.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    g_syncs.clear();
+    g_interruptedWrites = 1;
+    g_emptyWrites = 1;
+    EXPECT_FALSE(WriteWholeAndSync(fd, "TrimCenDZ = 1;\n"));
+    EXPECT_EQ(errno, EIO);
+    close(fd);
+    EXPECT_EQ(g_emptyWrites, 0);
+    EXPECT_TRUE(g_syncs.empty());
+}
+
+// A SIGXFSZ that was already waiting when a backup was made stays for its owner: only one the
+// backup's own writes raised is taken back.
+TEST_F(FileSync, ASizeSignalWaitingBeforeABackupIsLeftWaiting) {
+    sigset_t size, old;
+    sigemptyset(&size);
+    sigaddset(&size, SIGXFSZ);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &size, &old), 0);
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGXFSZ), 0);
+
+    CalibrationRecord record = CalibrationRecordStartState();
+    std::string path, error;
+    const int saved = SaveBackupFile(m_temp / "backups", record, 1797456600, &path, &error);
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    const bool stillWaiting = sigismember(&pending, SIGXFSZ) == 1;
+    const struct timespec now = {0, 0};
+    while (sigtimedwait(&size, nullptr, &now) == SIGXFSZ) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    EXPECT_EQ(saved, 1) << error;
+    EXPECT_TRUE(stillWaiting);
 }
 
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
