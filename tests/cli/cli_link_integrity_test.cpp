@@ -232,28 +232,41 @@ TEST_F(CliLinkIntegrity, RestoreIntoAMemoryThatKeepsChangingIsNotConfirmed) {
 
 // The throttle stores the write and then stops answering: the restore cannot tell what it
 // holds, so it neither claims the file was restored nor that it was not, and says how to check.
+// A file of zeros too: no read is ever taken for a memory of zeros that nothing was read into.
 TEST_F(CliLinkIntegrity, RestoreWhoseReadBackGetsNoAnswerIsNotTakenAsDone) {
-    const ParameterMemory original = PatternMemory(8, 0x88);
-    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    struct Case {
+        const char* name;
+        ParameterMemory inFile;
+        ParameterMemory held; // the same serial number
+    };
+    const Case cases[] = {{"pattern", PatternMemory(8, 0x88), PatternMemory(98, 0x88)},
+                          {"zeros", ParameterMemory{}, PatternMemory(98, 0)}};
+    VirtualThrottle* throttle = AddThrottle("ostrel", cases[0].inFile);
     ASSERT_TRUE(throttle);
-    const std::string file = m_temp / "saved.txt";
-    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
-    VirtualThrottleSetMemory(throttle, PatternMemory(98, 0x88));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualThrottleSetMode(throttle, VirtualThrottleMode::Normal);
+        VirtualThrottleSetMemory(throttle, c.inFile);
+        VirtualThrottleClearReceived(throttle);
+        const std::string file = m_temp / (std::string(c.name) + ".txt");
+        ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+        VirtualThrottleSetMemory(throttle, c.held);
 
-    std::thread silencer([&] {
-        EXPECT_TRUE(WaitFor([&] { return WriteRequestsReceived(throttle); }));
-        VirtualThrottleSetMode(throttle, VirtualThrottleMode::Silent);
-    });
-    const CliResult restore = Run({"restore", file.c_str()});
-    silencer.join();
+        std::thread silencer([&] {
+            EXPECT_TRUE(WaitFor([&] { return WriteRequestsReceived(throttle); }));
+            VirtualThrottleSetMode(throttle, VirtualThrottleMode::Silent);
+        });
+        const CliResult restore = Run({"restore", file.c_str()});
+        silencer.join();
 
-    EXPECT_EQ(restore.status, 1);
-    EXPECT_TRUE(Contains(restore.err, "stopped answering (the read-back after the write got no "
-                                      "reply); unplug it, plug it in again and retry; then run "
-                                      "'talvek-cli verify " +
-                                          file + "' to see whether it holds the file"))
-        << restore.err;
-    EXPECT_FALSE(Contains(restore.out, "Restored")) << restore.out;
+        EXPECT_EQ(restore.status, 1);
+        EXPECT_TRUE(Contains(restore.err, "stopped answering (the read-back after the write got "
+                                          "no reply); unplug it, plug it in again and retry; then "
+                                          "run 'talvek-cli verify " +
+                                              file + "' to see whether it holds the file"))
+            << restore.err;
+        EXPECT_FALSE(Contains(restore.out, "Restored")) << restore.out;
+    }
 }
 
 TEST_F(CliLinkIntegrity, RestoreOfAnotherThrottlesFileAsksForForce) {
