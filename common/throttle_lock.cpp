@@ -199,6 +199,7 @@ int OpenNodeForLock(const std::string& devicePath, int* fd, std::string* error) 
         *fd = -1;
         *error = "cannot lock the throttle at " + PrintableText(devicePath) +
                  ": it is not a device node; give the throttle's /dev/hidraw path";
+        errno = EINVAL; // there, so not gone, whatever an earlier call left in errno
         return 0;
     }
     return 1;

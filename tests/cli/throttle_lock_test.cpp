@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -278,13 +280,17 @@ TEST_F(ThrottleLockTest, SaysWhetherTheDeviceHasGone) {
     const int made = open(plainFile.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(made, 0);
     close(made);
+    const std::string dangling = m_temp / "hidraw9";
+    ASSERT_EQ(symlink((m_temp / "gone").c_str(), dangling.c_str()), 0);
     const struct {
         std::string device;
         bool gone;
+        const char* words;
     } cases[] = {
-        {m_devices + "/unplugged.sock", true}, // no such entry
-        {plainFile + "/hidraw0", true},        // a path through a file: no such entry either
-        {plainFile, false},                    // there, but not a device
+        {m_devices + "/unplugged.sock", true, ": it is not there ("}, // no such entry
+        {plainFile + "/hidraw0", true, ": it is not there ("}, // a path through a file: neither
+        {dangling, true, ": the device cannot be opened ("},   // a link to a node that went
+        {plainFile, false, ": it is not a device node; give the throttle's /dev/hidraw path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
@@ -293,7 +299,37 @@ TEST_F(ThrottleLockTest, SaysWhetherTheDeviceHasGone) {
         bool gone = !c.gone;
         EXPECT_EQ(AcquireThrottleLock(c.device, "talvek-cli", 0, lock, &error, &gone), 0);
         EXPECT_EQ(gone, c.gone) << error;
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+        EXPECT_FALSE(lock.Held());
     }
+}
+
+// Taken and released, or refused for any reason, a lock leaves no descriptor open: the dialog
+// takes one for every transfer.
+TEST_F(ThrottleLockTest, LeavesNoDescriptorOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const std::string device = m_devices + "/ostrel.sock";
+    const std::string plainFile = m_temp / "plain";
+    std::ofstream(plainFile) << "x";
+    const std::string other = m_devices + "/other.sock";
+    ASSERT_EQ(mkfifo((other + ".lock").c_str(), 0600), 0);
+    const auto before = openDescriptors();
+
+    std::string error;
+    for (int round = 0; round < 3; ++round) {
+        ThrottleLock lock;
+        EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 1) << error;
+        lock.Release();
+        EXPECT_EQ(AcquireThrottleLock(plainFile, "talvek-cli", 0, lock, &error), 0);
+        EXPECT_EQ(AcquireThrottleLock(other, "talvek-cli", 0, lock, &error), 0);
+        ASSERT_EQ(chmod(m_devices.c_str(), 0755), 0);
+        EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
+        ASSERT_EQ(chmod(m_devices.c_str(), 0700), 0);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(ThrottleLockTest, RefusesAVirtualDeviceFolderThatIsNotTheUsersOwn) {
