@@ -150,6 +150,10 @@ TEST_F(WizardStartTest, StartShowsStepOneLoadsTheDefaultsAndDiscovers) {
         for (const auto& [id, shown] : m_view.shown) {
             EXPECT_EQ(shown, id == IDC_STEP1 || id == IDC_STEP1_PICTURE) << id;
         }
+        for (int picture : {IDC_STEP2_PICTURE, IDC_STEP3_PICTURE, IDC_STEP4_PICTURE,
+                            IDC_STEP5_PICTURE, IDC_STEP6_PICTURE}) {
+            EXPECT_EQ(m_view.shown.count(picture), 1u) << picture;
+        }
         EXPECT_EQ(m_wizard->m_nStep, 1);
         EXPECT_EQ(m_wizard->m_capture.m_wSlewCenterX.load(), 0x8000);
         EXPECT_EQ(m_wizard->m_capture.m_wSlewCenterY.load(), 0x8000);
