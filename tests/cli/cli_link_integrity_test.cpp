@@ -269,6 +269,52 @@ TEST_F(CliLinkIntegrity, RestoreWhoseReadBackGetsNoAnswerIsNotTakenAsDone) {
     }
 }
 
+// The read requests that came after the last write request.
+int ReadsAfterTheWrite(VirtualThrottle* throttle) {
+    int reads = 0;
+    for (const ReceivedReport& report : VirtualThrottleReceived(throttle)) {
+        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
+            reads = 0;
+        else if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_READ_COMMAND)
+            ++reads;
+    }
+    return reads;
+}
+
+// The throttle answers the first read-back, which finds the write not stored yet, and then
+// stops answering during the watch: what it holds is not known, and the restore says so rather
+// than take the last read for what it keeps.
+TEST_F(CliLinkIntegrity, RestoreWhoseThrottleStopsAnsweringDuringTheWatchIsNotTakenAsDone) {
+    const ParameterMemory original = PatternMemory(3, 0x33);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    VirtualThrottleClearReceived(throttle);
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    const int wholeRead = ReadsAfterTheWrite(throttle); // the requests of one whole read
+    ASSERT_GT(wholeRead, 0);
+    VirtualThrottleSetMemory(throttle, PatternMemory(93, 0x33));
+    ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, 60000), 1);
+    VirtualThrottleClearReceived(throttle);
+
+    // Between the first read-back and the next, 300 ms later.
+    std::thread silencer([&] {
+        EXPECT_TRUE(WaitFor([&] {
+            return WriteRequestsReceived(throttle) && ReadsAfterTheWrite(throttle) >= wholeRead;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        VirtualThrottleSetMode(throttle, VirtualThrottleMode::Silent);
+    });
+    const CliResult restore = Run({"restore", file.c_str()});
+    silencer.join();
+
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_TRUE(Contains(restore.err, "stopped answering (the read-back after the write got no "
+                                      "reply)"))
+        << restore.err;
+    EXPECT_FALSE(Contains(restore.out, "Restored")) << restore.out;
+}
+
 TEST_F(CliLinkIntegrity, RestoreOfAnotherThrottlesFileAsksForForce) {
     VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(3, 0x00001111));
     ASSERT_TRUE(throttle);
