@@ -132,6 +132,13 @@ TEST(AxisTravel, AxesThatDidNotMoveFarEnoughAreNamedWithWhatTheyNeed) {
              c.LT = {0x8000, 0x8000, 0x8000};
          },
          {{"left throttle lever", "between its ends", 0, 35076, 0}}},
+        // The right lever is checked as the left: its dead zone 3 (768 counts) on the same
+        // smallest span 34436, + 128: 35332.
+        {"right lever unmoved",
+         [](AxisCaptureSnapshot& c, CalibrationRecord&) {
+             c.RT = {0x8000, 0x8000, 0x8000};
+         },
+         {{"right throttle lever", "between its ends", 0, 35332, 0}}},
         // A span of one count (641 = dz 512 + 128 + 1): there is no multiplier at all, since
         // the lever's half span is 0.
         {"left lever span of one count",
