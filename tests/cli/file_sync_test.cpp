@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,30 @@ TEST_F(FileSync, ASizeSignalWaitingBeforeABackupIsLeftWaiting) {
 
     EXPECT_EQ(saved, 1) << error;
     EXPECT_TRUE(stillWaiting);
+}
+
+// A backup saved, refused for its flush, or made and dropped unnamed leaves no descriptor open:
+// the dialog saves one for every write.
+TEST_F(FileSync, FilesLeaveNoDescriptorOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const std::string directory = m_temp / "backups";
+    CalibrationRecord record = CalibrationRecordStartState();
+    std::string path, error;
+    ASSERT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
+    const auto before = openDescriptors();
+
+    EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
+    g_failWith = EIO;
+    EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 0);
+    g_failWith = 0;
+    {
+        UnnamedFile unnamed;
+        EXPECT_EQ(unnamed.Write(directory, "TrimCenDZ = 1;\n", 0600), 1);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
