@@ -801,7 +801,9 @@ TEST_F(TransferTest, TransfersWithoutConnectionFailAtOnce) {
     const CalibrationRecord before = record;
     const auto start = Clock::now();
     EXPECT_EQ(ReadEeprom(m_link, record), 0);
-    EXPECT_EQ(WriteCalibration(m_link, record), 0);
+    bool anySent = true;
+    EXPECT_EQ(WriteCalibration(m_link, record, &anySent), 0);
+    EXPECT_FALSE(anySent) << "nothing can have been sent";
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(record, before);
 }
