@@ -131,6 +131,27 @@ protected:
                            [this](const VirtualAxes& axes) { MoveThrottle(axes); });
         ASSERT_EQ(m_wizard->m_nStep, 6);
     }
+    // A fresh wizard with complete defaults, started on the queued window with its first
+    // discovery over.
+    void StartAfresh() {
+        TearDown();
+        SetUp();
+        WriteDefaultsFile(CompleteDefaults(""));
+        StartOnQueuedWindow();
+        RunWindowUntilIdle();
+    }
+    // A SPACE that starts a search, its key-up while the search runs or once it has ended.
+    void PressSpaceThatSearches(bool keyUpWhileBusy) {
+        EXPECT_TRUE(KeyDown(WizardKey::Space));
+        EXPECT_TRUE(WizardIsBusy(*m_wizard));
+        if (keyUpWhileBusy) {
+            KeyUp(WizardKey::Space);
+        }
+        RunWindowUntilIdle();
+        if (!keyUpWhileBusy) {
+            KeyUp(WizardKey::Space);
+        }
+    }
     std::string VirtualHidFolder() const {
         return std::filesystem::path(VirtualThrottleSocketPath(m_throttle)).parent_path();
     }
@@ -340,23 +361,11 @@ TEST_F(WizardWorkerTest, StartDiscoveryWaitsOnNoSilentDeviceAndConnectsToEachOnc
 TEST_F(WizardWorkerTest, SpaceThatFindsTheThrottleAdvancesOnceItsDiscoveryEnds) {
     for (bool keyUpWhileBusy : {true, false}) {
         SCOPED_TRACE(keyUpWhileBusy ? "key-up during the discovery" : "key-up after it");
-        TearDown();
-        SetUp();
-        WriteDefaultsFile(CompleteDefaults(""));
-        StartOnQueuedWindow();
-        RunWindowUntilIdle();
+        StartAfresh();
         ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
         PlugThrottle();
 
-        EXPECT_TRUE(KeyDown(WizardKey::Space));
-        EXPECT_TRUE(WizardIsBusy(*m_wizard));
-        if (keyUpWhileBusy) {
-            KeyUp(WizardKey::Space);
-        }
-        RunWindowUntilIdle();
-        if (!keyUpWhileBusy) {
-            KeyUp(WizardKey::Space);
-        }
+        PressSpaceThatSearches(keyUpWhileBusy);
         EXPECT_EQ(m_wizard->m_link.m_bDeviceFound, 1);
         EXPECT_EQ(m_wizard->m_nStep, 2);
         EXPECT_TRUE(PressSpaceAndWait());
@@ -369,21 +378,9 @@ TEST_F(WizardWorkerTest, SpaceThatFindsTheThrottleAdvancesOnceItsDiscoveryEnds) 
 TEST_F(WizardWorkerTest, SpaceAfterASearchThatFoundNothingSearchesAgain) {
     for (bool keyUpWhileBusy : {true, false}) {
         SCOPED_TRACE(keyUpWhileBusy ? "key-up during the discovery" : "key-up after it");
-        TearDown();
-        SetUp();
-        WriteDefaultsFile(CompleteDefaults(""));
-        StartOnQueuedWindow();
-        RunWindowUntilIdle();
+        StartAfresh();
 
-        EXPECT_TRUE(KeyDown(WizardKey::Space));
-        EXPECT_TRUE(WizardIsBusy(*m_wizard));
-        if (keyUpWhileBusy) {
-            KeyUp(WizardKey::Space);
-        }
-        RunWindowUntilIdle();
-        if (!keyUpWhileBusy) {
-            KeyUp(WizardKey::Space);
-        }
+        PressSpaceThatSearches(keyUpWhileBusy);
         ASSERT_EQ(m_wizard->m_link.m_bDeviceFound, 0);
         EXPECT_EQ(m_wizard->m_nStep, 1);
 
