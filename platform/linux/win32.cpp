@@ -301,6 +301,8 @@ std::shared_ptr<Waitable> LookupWaitable(HANDLE handle) {
 
 // The event whose waits tests have fail (PlatformSetWaitsFailOn); null when none do.
 std::atomic<HANDLE> g_waits_fail_on{nullptr};
+// Whether tests have every event creation fail (PlatformSetEventCreationFails).
+std::atomic<bool> g_event_creation_fails{false};
 
 bool WaitsFailOn(DWORD nCount, const HANDLE* lpHandles) {
     const HANDLE failOn = g_waits_fail_on.load(std::memory_order_relaxed);
@@ -313,10 +315,6 @@ bool WaitsFailOn(DWORD nCount, const HANDLE* lpHandles) {
 void PlatformSetWaitsFailOn(HANDLE event) {
     g_waits_fail_on.store(event, std::memory_order_relaxed);
 }
-
-namespace {
-std::atomic<bool> g_event_creation_fails{false}; // PlatformSetEventCreationFails
-} // namespace
 
 void PlatformSetEventCreationFails(bool fails) {
     g_event_creation_fails.store(fails, std::memory_order_relaxed);
