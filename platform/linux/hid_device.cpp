@@ -183,6 +183,11 @@ Receive ReceiveLocked(HidDeviceObject& device, size_t* size, bool hangup = false
     for (;;) {
         ssize_t got;
         if (device.transport == HidTransport::Virtual) {
+            // A blocking receive is under way: it takes what comes, in order, and serves the
+            // pending reads itself once it holds the device lock.
+            std::unique_lock<std::mutex> order(device.receive_order, std::try_to_lock);
+            if (!order.owns_lock())
+                return Receive::Nothing;
             size_t sizes[HID_RECEIVE_BATCH];
             got = ReceiveBatch(device.fd, device.received.data(), sizes, MSG_DONTWAIT);
             if (got > 0) {
@@ -340,6 +345,9 @@ DWORD SendOutputReport(HidDeviceObject& device, const uint8_t* report, size_t si
     }
 }
 
+// How long tests have a wait's blocking receive keep what it took (PlatformSetBlockingReceiveLag).
+std::atomic<unsigned> g_blocking_receive_lag_ms{0};
+
 // What tests have virtual devices' write calls report (PlatformSetVirtualWriteReport).
 std::atomic<PlatformWriteReport> g_virtual_write_report{PlatformWriteReport::Whole};
 std::atomic<unsigned> g_virtual_write_late_ms{0};
@@ -391,6 +399,10 @@ void PlatformSetVirtualWriteReport(PlatformWriteReport report, unsigned lateMs) 
     g_virtual_write_report = report;
 }
 
+void PlatformSetBlockingReceiveLag(unsigned lagMs) {
+    g_blocking_receive_lag_ms = lagMs;
+}
+
 size_t FrameInputReport(const uint8_t* raw, size_t raw_size, bool uses_report_ids, uint8_t* out,
                         size_t out_size) {
     if (out_size == 0)
@@ -430,8 +442,13 @@ int HidDeviceObject::ReceiveBlocking() {
     // The connection is blocking; only this receive waits on it (the others pass MSG_DONTWAIT).
     // It waits for the first message and takes what else has come without waiting.
     // EINTR is not retried: the interrupt is a signal of something the thread waits for.
+    // The order lock stays held until ReleaseBlockingReceive holds the device lock.
+    receive_order.lock();
     blocking_got = ReceiveBatch(fd, blocking_received.data(), blocking_sizes, MSG_WAITFORONE);
     blocking_error = blocking_got < 0 ? errno : 0;
+    const unsigned lag_ms = g_blocking_receive_lag_ms.load();
+    if (blocking_got > 0 && lag_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(lag_ms));
     return blocking_got < 0 && (blocking_error == EAGAIN || blocking_error == EWOULDBLOCK) ? 0 : 1;
 }
 
@@ -443,6 +460,8 @@ void HidDeviceObject::ReleaseBlockingReceive(bool interrupted) {
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // Every receive from here on is under the device lock, after this one's reports.
+        receive_order.unlock();
         if (blocking_got > 0 && !closed && !gone) {
             const int count = static_cast<int>(blocking_got);
             if (held.empty() && !pending_reads.empty()) {

@@ -83,6 +83,11 @@ struct HidDeviceObject : HandleObject, WaitSource {
     // The one thread in a blocking receive, and what that receive brought (only that thread
     // touches these until it releases the claim).
     std::atomic<bool> blocking_claimed{false};
+    // Held by the blocking receive from before it receives until it holds `mutex`. Reports
+    // leave the connection in the order they came only if no other receive takes one while a
+    // report the blocking receive took is still on its way to its read; the other receives
+    // only try it, and leave the reports to the blocking receive when it is held.
+    std::mutex receive_order;
     std::vector<uint8_t> blocking_received; // HID_RECEIVE_BATCH messages
     size_t blocking_sizes[HID_RECEIVE_BATCH] = {};
     ssize_t blocking_got = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // For tests only: points device discovery at a fake tree, makes virtual devices' write calls
-// and queue flushes behave as some HID stacks do, and makes waits or event creation fail. The
-// program never calls these.
+// and queue flushes behave as some HID stacks do, makes waits or event creation fail, and holds
+// a wait's receive up. The program never calls these.
 
 #include "platform/win32.h"
 
@@ -34,3 +34,8 @@ void PlatformSetWaitsFailOn(HANDLE event);
 // With true, every later CreateEventA fails with ERROR_NOT_ENOUGH_MEMORY, as when the system has
 // run out of handles; false (the default) ends it.
 void PlatformSetEventCreationFails(bool fails);
+
+// A thread that waits without limit for a virtual device's read, and sleeps in the device's
+// receive, keeps what that receive took for `lagMs` before it hands it on, as a thread the
+// scheduler puts aside right after its receive would; 0 (the default) ends it.
+void PlatformSetBlockingReceiveLag(unsigned lagMs);

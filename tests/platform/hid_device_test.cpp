@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/platform_testing.h"
 #include "platform/throttle_platform.h"
 #include "tests/platform/fake_vhid_device.h"
 
@@ -436,6 +437,37 @@ TEST_F(HidDeviceIo, TwoThreadsWaitingWithoutLimitOnOneDeviceEachGetTheirReport) 
         waiter.join();
     EXPECT_EQ(woken[0], WAIT_OBJECT_0);
     EXPECT_EQ(woken[1], WAIT_OBJECT_0);
+    EXPECT_EQ(first.buffer, NumberedReport(1));
+    EXPECT_EQ(second.buffer, NumberedReport(2));
+    CloseHandle(handle);
+}
+
+// A wait's receive has taken the first report and not handed it on yet when the second comes
+// and another thread asks after the second read: that thread takes no report past the one on
+// its way, so each read still gets its own, in order.
+TEST_F(HidDeviceIo, AReportOnItsWayToItsReadIsNotOvertakenByALaterOne) {
+    HANDLE handle = OpenDevice(device_->path());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
+    OverlappedRead first(handle, 64);
+    OverlappedRead second(handle, 64);
+    ASSERT_FALSE(first.Start());
+    ASSERT_FALSE(second.Start());
+    PlatformSetBlockingReceiveLag(300);
+    DWORD woken = WAIT_FAILED;
+    std::thread waiter([&] { woken = WaitForSingleObject(first.overlapped.hEvent, INFINITE); });
+    Sleep(50); // the waiter sleeps in the receive
+    device_->SendReport(NumberedReport(1));
+    Sleep(50); // its receive has taken report 1 and holds it
+    device_->SendReport(NumberedReport(2));
+    Sleep(50);
+    DWORD count = 0;
+    // Report 2 has come; a look at the second read must not hand it to the first.
+    (void)GetOverlappedResult(handle, &second.overlapped, &count, FALSE);
+    waiter.join();
+    PlatformSetBlockingReceiveLag(0);
+    EXPECT_EQ(woken, WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(second.overlapped.hEvent, kGenerousWaitMs), WAIT_OBJECT_0);
     EXPECT_EQ(first.buffer, NumberedReport(1));
     EXPECT_EQ(second.buffer, NumberedReport(2));
     CloseHandle(handle);
