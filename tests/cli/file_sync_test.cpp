@@ -1,9 +1,13 @@
 // A backup or dump is on the disk only once fsync said so. This program is linked with
 // --wrap=fsync and --wrap=write, so the tests see every fsync the code makes and can make one
-// fail as a full or failing disk would, or have a write interrupted by a signal.
+// fail as a full or failing disk would, or have a write interrupted by a signal; and with
+// --wrap=openat and --wrap=linkat, so they can stand for a file system that makes no unnamed
+// files or a system without /proc.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstring>
 #include <pthread.h>
 #include <fcntl.h>
@@ -22,6 +26,9 @@
 
 extern "C" int __real_fsync(int fd);
 extern "C" ssize_t __real_write(int fd, const void* data, size_t count);
+extern "C" int __real_openat(int folder, const char* path, int flags, ...);
+extern "C" int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to,
+                             int flags);
 
 namespace {
 
@@ -30,12 +37,38 @@ struct SyncCall {
     off_t sizeAtSync; // what the file held when it was flushed
 };
 std::vector<SyncCall> g_syncs;
-int g_failWith = 0;          // errno for fsync to fail with; 0: pass through
-int g_interruptedWrites = 0; // how many writes fail with EINTR before they pass through
-int g_emptyWrites = 0;       // then how many writes take nothing and return 0
-int g_oneByteWrites = 0;     // then how many writes take only their first byte
+int g_failWith = 0;           // errno for fsync to fail with; 0: pass through
+int g_interruptedWrites = 0;  // how many writes fail with EINTR before they pass through
+int g_emptyWrites = 0;        // then how many writes take nothing and return 0
+int g_oneByteWrites = 0;      // then how many writes take only their first byte
+int g_unnamedRefusedWith = 0; // errno for an unnamed file (O_TMPFILE) to fail with; 0: made
+bool g_noProc = false;        // links from /proc/self/fd/N fail with ENOENT, as without /proc
 
 } // namespace
+
+extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && g_unnamedRefusedWith != 0) {
+        errno = g_unnamedRefusedWith;
+        return -1;
+    }
+    return __real_openat(folder, path, flags, mode);
+}
+
+extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to,
+                             int flags) {
+    if (g_noProc && std::strncmp(from, "/proc/", 6) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return __real_linkat(fromFolder, from, toFolder, to, flags);
+}
 
 extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
     if (g_interruptedWrites > 0) {
@@ -78,9 +111,35 @@ protected:
         g_interruptedWrites = 0;
         g_emptyWrites = 0;
         g_oneByteWrites = 0;
+        g_unnamedRefusedWith = 0;
+        g_noProc = false;
     }
     TempDir m_temp;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Content(const std::string& path) {
+    std::string content;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return "(none)";
+    char buffer[256];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, got);
+    fclose(file);
+    return content;
+}
+
+using Listing = std::vector<std::string>;
 
 TEST_F(FileSync, WholeWriteIsFlushedOnceAfterItsLastByte) {
     const std::string path = m_temp / "whole.txt";
@@ -178,6 +237,78 @@ TEST_F(FileSync, FilesLeaveNoDescriptorOpen) {
         EXPECT_EQ(unnamed.Write(directory, "TrimCenDZ = 1;\n", 0600), 1);
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Where the file system makes no unnamed file (each way it says so), a hidden name stands in:
+// the file is named, put in place or dropped as any, and its hidden name is never left behind,
+// not even by a write whose flush failed. Any other refusal is the write's failure.
+TEST_F(FileSync, WithoutUnnamedFilesAHiddenNameStandsInAndIsNeverLeft) {
+    for (const int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        SCOPED_TRACE(strerror(refusal));
+        const std::string folder = m_temp / ("fs-" + std::to_string(refusal));
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        g_unnamedRefusedWith = refusal;
+        {
+            UnnamedFile file;
+            ASSERT_EQ(file.Write(folder, "first\n", 0640), 1) << strerror(errno);
+            ASSERT_EQ(file.Name("kept.txt"), 1) << strerror(errno);
+        }
+        EXPECT_EQ(Names(folder), Listing{"kept.txt"});
+        EXPECT_EQ(Content(folder + "/kept.txt"), "first\n");
+        EXPECT_EQ(std::filesystem::status(folder + "/kept.txt").permissions(),
+                  std::filesystem::perms(0640));
+        {
+            UnnamedFile file;
+            ASSERT_EQ(file.Write(folder, "second\n", 0600), 1);
+            EXPECT_EQ(file.Name("kept.txt"), 0);
+            EXPECT_EQ(errno, EEXIST);
+            ASSERT_EQ(file.Replace("kept.txt"), 1) << strerror(errno);
+        }
+        EXPECT_EQ(Names(folder), Listing{"kept.txt"});
+        EXPECT_EQ(Content(folder + "/kept.txt"), "second\n");
+        {
+            UnnamedFile file;
+            ASSERT_EQ(file.Write(folder, "dropped\n", 0600), 1);
+        }
+        g_failWith = EIO;
+        {
+            UnnamedFile file;
+            EXPECT_EQ(file.Write(folder, "unflushed\n", 0600), 0);
+            EXPECT_EQ(errno, EIO);
+        }
+        g_failWith = 0;
+        EXPECT_EQ(Names(folder), Listing{"kept.txt"});
+        EXPECT_EQ(Content(folder + "/kept.txt"), "second\n");
+    }
+    g_unnamedRefusedWith = EACCES;
+    UnnamedFile file;
+    EXPECT_EQ(file.Write(m_temp.path(), "refused\n", 0600), 0);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(Names(m_temp.path()).size(), 3u); // only the three folders above
+}
+
+// Without /proc, an unnamed file is named through the direct link, which needs privilege: with
+// it the file is named and put in place as usual; without it the naming fails and the file
+// stays unnamed, to be dropped.
+TEST_F(FileSync, WithoutProcAnUnnamedFileIsNamedDirectlyOrNotAtAll) {
+    g_noProc = true;
+    const bool privileged = geteuid() == 0;
+    {
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(m_temp.path(), "direct\n", 0600), 1);
+        EXPECT_EQ(file.Name("named.txt"), privileged ? 1 : 0);
+    }
+    {
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(m_temp.path(), "replacing\n", 0600), 1);
+        EXPECT_EQ(file.Replace("named.txt"), privileged ? 1 : 0);
+    }
+    if (privileged) {
+        EXPECT_EQ(Names(m_temp.path()), Listing{"named.txt"});
+        EXPECT_EQ(Content(m_temp / "named.txt"), "replacing\n");
+    } else {
+        EXPECT_EQ(Names(m_temp.path()), Listing{});
+    }
 }
 
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
