@@ -315,6 +315,45 @@ TEST_F(CliLinkIntegrity, RestoreWhoseThrottleStopsAnsweringDuringTheWatchIsNotTa
     EXPECT_FALSE(Contains(restore.out, "Restored")) << restore.out;
 }
 
+// The throttle never stores the write, and byte 62 changes as the write comes and changes back
+// after the first read-back: the memory ends as it was before, but it did not hold still
+// through the watch, so the restore does not call it unchanged.
+TEST_F(CliLinkIntegrity, RestoreIntoAMemoryThatMovedAndCameBackIsNotCalledUnchanged) {
+    const ParameterMemory original = PatternMemory(2, 0x22);
+    VirtualThrottle* throttle = AddThrottle("ostrel", original);
+    ASSERT_TRUE(throttle);
+    const std::string file = m_temp / "saved.txt";
+    VirtualThrottleClearReceived(throttle);
+    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
+    const int wholeRead = ReadsAfterTheWrite(throttle); // the requests of one whole read
+    ASSERT_GT(wholeRead, 0);
+    const ParameterMemory replaced = PatternMemory(92, 0x22);
+    ParameterMemory moved = replaced;
+    moved[62] = static_cast<uint8_t>(replaced[62] ^ 0x5A);
+    VirtualThrottleSetMemory(throttle, replaced);
+    ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, 60000), 1);
+    VirtualThrottleClearReceived(throttle);
+
+    // The write's pause (250 ms) comes before the first read-back, and the next read 300 ms
+    // after it: the change lands before the first, and its undoing, 100 ms after the first
+    // read's last request (answered at once), well before the next.
+    std::thread mover([&] {
+        EXPECT_TRUE(WaitFor([&] { return WriteRequestsReceived(throttle); }));
+        VirtualThrottleSetMemory(throttle, moved);
+        EXPECT_TRUE(WaitFor([&] { return ReadsAfterTheWrite(throttle) >= wholeRead; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        VirtualThrottleSetMemory(throttle, replaced);
+    });
+    const CliResult restore = Run({"restore", file.c_str()});
+    mover.join();
+
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_TRUE(Contains(restore.err, " did not keep what was written: ")) << restore.err;
+    EXPECT_FALSE(Contains(restore.err, "; the fields it changed: ")) << restore.err;
+    EXPECT_FALSE(Contains(restore.err, "unchanged")) << restore.err;
+    EXPECT_EQ(VirtualThrottleGetMemory(throttle), replaced);
+}
+
 TEST_F(CliLinkIntegrity, RestoreOfAnotherThrottlesFileAsksForForce) {
     VirtualThrottle* throttle = AddThrottle("ostrel", PatternMemory(3, 0x00001111));
     ASSERT_TRUE(throttle);

@@ -386,11 +386,13 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepEndsInAnErrorNamingTheBac
 // the same write-and-check as talvek-cli restore, and says so; No leaves the memory as the
 // failed write left it and names the command that restores it later. A backup file that no
 // longer sets every parameter is not written at all, and the box says why; a throttle that stops
-// answering during the undo is sent to its cable.
-enum class Undo { No, Yes, YesWithSpoiltBackup, YesThenSilent };
+// answering during the undo is sent to its cable; one that does not keep the undo either is
+// named with what it did not keep and what the undo changed of the failed write's memory.
+enum class Undo { No, Yes, YesWithSpoiltBackup, YesThenSilent, YesNotKept };
 
 TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow) {
-    for (const Undo undo : {Undo::No, Undo::Yes, Undo::YesWithSpoiltBackup, Undo::YesThenSilent}) {
+    for (const Undo undo :
+         {Undo::No, Undo::Yes, Undo::YesWithSpoiltBackup, Undo::YesThenSilent, Undo::YesNotKept}) {
         SCOPED_TRACE(static_cast<int>(undo));
         TearDown();
         SetUp();
@@ -416,6 +418,13 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow)
             if (undo == Undo::YesThenSilent) {
                 EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() > 12; }));
                 VirtualThrottleSetMode(m_throttle, VirtualThrottleMode::Silent);
+            }
+            if (undo == Undo::YesNotKept) {
+                // Once the undo's first request is stored, byte 18 changes again.
+                EXPECT_TRUE(WaitFor([&] { return WriteRequests().size() > 12; }));
+                memory = VirtualThrottleGetMemory(m_throttle);
+                memory[18] = static_cast<uint8_t>(memory[18] + 2);
+                VirtualThrottleSetMemory(m_throttle, memory);
             }
         });
         m_view.questionAnswer = undo != Undo::No;
@@ -466,6 +475,22 @@ TEST_F(WizardIntegrityTest, AWriteTheThrottleDidNotKeepCanBeUndoneFromTheWindow)
                                 "The throttle may hold an incomplete calibration.\n\n"
                                 "Check the throttle's USB cable, then run talvek-cli restore \"" +
                                 backup + "\"; or close this window and calibrate again.");
+        } else if (undo == Undo::YesNotKept) {
+            EXPECT_EQ(WriteRequests().size(), 24u) << "the calibration, then the backup";
+            EXPECT_EQ(text.rfind("The backup " + backup +
+                                     " could not be written back: it did not keep TrimCenDZ (byte "
+                                     "18): kept 0x12, written 0x10; the fields it changed: "
+                                     "TrimCenDZ, ",
+                                 0),
+                      0u)
+                << text;
+            const std::string end = ".\nThe throttle may hold an incomplete calibration.\n\n"
+                                    "To try again, run talvek-cli restore \"" +
+                                    backup + "\"; or close this window and calibrate again.";
+            EXPECT_TRUE(text.size() > end.size() &&
+                        text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << text;
+            EXPECT_EQ(after[18], 0x12) << "the backup's 0x10, changed again";
         } else if (undo == Undo::YesWithSpoiltBackup) {
             EXPECT_EQ(WriteRequests().size(), 12u) << "nothing written from the backup";
             const std::string start =
