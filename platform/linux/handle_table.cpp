@@ -1,4 +1,5 @@
 #include "platform/linux/handle_table.h"
+#include "platform/linux/platform_testing.h"
 
 #include <csignal>
 #include <iterator>
@@ -49,6 +50,12 @@ HANDLE RegisterHandle(std::shared_ptr<HandleObject> object) {
     table.next += 4;
     table.objects.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
+}
+
+size_t PlatformOpenHandleCount() {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.objects.size();
 }
 
 std::shared_ptr<HandleObject> LookupHandle(HANDLE handle) {

@@ -1,7 +1,9 @@
 #pragma once
 // For tests only: points device discovery at a fake tree, makes virtual devices' write calls
-// and queue flushes behave as some HID stacks do, makes waits or event creation fail, and holds
-// a wait's receive up. The program never calls these.
+// and queue flushes behave as some HID stacks do, makes waits or event creation fail, holds a
+// wait's receive up and counts open handles. The program never calls these.
+
+#include <cstddef>
 
 #include "platform/win32.h"
 
@@ -39,3 +41,7 @@ void PlatformSetEventCreationFails(bool fails);
 // receive, keeps what that receive took for `lagMs` before it hands it on, as a thread the
 // scheduler puts aside right after its receive would; 0 (the default) ends it.
 void PlatformSetBlockingReceiveLag(unsigned lagMs);
+
+// How many handles are open (devices, events, threads), so that a test can see an operation
+// leave none behind.
+size_t PlatformOpenHandleCount();

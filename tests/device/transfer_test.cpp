@@ -153,8 +153,10 @@ TEST_P(WriteTransferTest, SendsBytes18To62InPacedRequests) {
     const EepromImage image =
         EncodeEepromImage(record, m_capture.m_wSlewCenterX.load(), m_capture.m_wSlewCenterY.load());
 
+    const size_t handlesBefore = PlatformOpenHandleCount();
     const auto start = Clock::now();
     ASSERT_EQ(WriteCalibration(m_link, record), 1);
+    EXPECT_EQ(PlatformOpenHandleCount(), handlesBefore) << "every request's event is closed";
 
     std::vector<Bytes> expected;
     for (auto [offset, count] : c.chunks) {
