@@ -153,9 +153,29 @@ TEST_P(WriteTransferTest, SendsBytes18To62InPacedRequests) {
     const EepromImage image =
         EncodeEepromImage(record, m_capture.m_wSlewCenterX.load(), m_capture.m_wSlewCenterY.load());
 
+    // Between two requests an axis report comes: the reader holds off until the write is done.
+    std::atomic<long> foldedDuringTheWrite{-1};
+    std::thread mover;
+    if (c.chunks.size() > 1) {
+        mover = std::thread([&] {
+            if (!WaitUntil([&] { return !VirtualThrottleReceived(throttle).empty(); })) {
+                return;
+            }
+            const long before = m_hooks.reports.load();
+            VirtualThrottleSetAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x1234});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            foldedDuringTheWrite = m_hooks.reports.load() - before;
+        });
+    }
+
     const size_t handlesBefore = PlatformOpenHandleCount();
     const auto start = Clock::now();
-    ASSERT_EQ(WriteCalibration(m_link, record), 1);
+    const int written = WriteCalibration(m_link, record);
+    if (mover.joinable()) {
+        mover.join();
+        EXPECT_EQ(foldedDuringTheWrite.load(), 0) << "the reader held off during the write";
+    }
+    ASSERT_EQ(written, 1);
     EXPECT_EQ(PlatformOpenHandleCount(), handlesBefore) << "every request's event is closed";
 
     std::vector<Bytes> expected;
