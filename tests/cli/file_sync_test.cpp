@@ -2,13 +2,15 @@
 // --wrap=fsync and --wrap=write, so the tests see every fsync the code makes and can make one
 // fail as a full or failing disk would, or have a write interrupted by a signal; and with
 // --wrap=openat and --wrap=linkat, so they can stand for a file system that makes no unnamed
-// files or a system without /proc.
+// files or a system without /proc, or make a link fail; and with --wrap=open, --wrap=fstat and
+// --wrap=fdopendir, so that a folder that passed its checks can still fail to be listed.
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <dirent.h>
 #include <pthread.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -29,6 +31,9 @@ extern "C" ssize_t __real_write(int fd, const void* data, size_t count);
 extern "C" int __real_openat(int folder, const char* path, int flags, ...);
 extern "C" int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to,
                              int flags);
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __real_fstat(int fd, struct stat* info);
+extern "C" DIR* __real_fdopendir(int fd);
 
 namespace {
 
@@ -43,8 +48,45 @@ int g_emptyWrites = 0;        // then how many writes take nothing and return 0
 int g_oneByteWrites = 0;      // then how many writes take only their first byte
 int g_unnamedRefusedWith = 0; // errno for an unnamed file (O_TMPFILE) to fail with; 0: made
 bool g_noProc = false;        // links from /proc/self/fd/N fail with ENOENT, as without /proc
+int g_linkFailsWith = 0;      // errno for every link to fail with; 0: pass through
+// One step of listing a folder fails, with its errno.
+enum class ListingStep { None, Open, Fstat, Fdopendir };
+ListingStep g_failingListingStep = ListingStep::None;
+int g_listingFailsWith = 0;
 
 } // namespace
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    if (g_failingListingStep == ListingStep::Open && (flags & O_DIRECTORY) != 0) {
+        errno = g_listingFailsWith;
+        return -1;
+    }
+    return __real_open(path, flags, mode);
+}
+
+extern "C" int __wrap_fstat(int fd, struct stat* info) {
+    const int result = __real_fstat(fd, info);
+    if (result == 0 && g_failingListingStep == ListingStep::Fstat && S_ISDIR(info->st_mode)) {
+        errno = g_listingFailsWith;
+        return -1;
+    }
+    return result;
+}
+
+extern "C" DIR* __wrap_fdopendir(int fd) {
+    if (g_failingListingStep == ListingStep::Fdopendir) {
+        errno = g_listingFailsWith;
+        return nullptr;
+    }
+    return __real_fdopendir(fd);
+}
 
 extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
     mode_t mode = 0;
@@ -65,6 +107,10 @@ extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, con
                              int flags) {
     if (g_noProc && std::strncmp(from, "/proc/", 6) == 0) {
         errno = ENOENT;
+        return -1;
+    }
+    if (g_linkFailsWith != 0) {
+        errno = g_linkFailsWith;
         return -1;
     }
     return __real_linkat(fromFolder, from, toFolder, to, flags);
@@ -113,6 +159,8 @@ protected:
         g_oneByteWrites = 0;
         g_unnamedRefusedWith = 0;
         g_noProc = false;
+        g_linkFailsWith = 0;
+        g_failingListingStep = ListingStep::None;
     }
     TempDir m_temp;
 };
@@ -140,6 +188,11 @@ std::string Content(const std::string& path) {
 }
 
 using Listing = std::vector<std::string>;
+
+long OpenDescriptors() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+}
 
 TEST_F(FileSync, WholeWriteIsFlushedOnceAfterItsLastByte) {
     const std::string path = m_temp / "whole.txt";
@@ -309,6 +362,65 @@ TEST_F(FileSync, WithoutProcAnUnnamedFileIsNamedDirectlyOrNotAtAll) {
     } else {
         EXPECT_EQ(Names(m_temp.path()), Listing{});
     }
+}
+
+// A backup written whole that cannot be named for another reason than a name already taken is
+// not saved: the save says why, names the file it could not make, and leaves nothing.
+TEST_F(FileSync, BackupThatCannotBeNamedIsNotSaved) {
+    const std::string directory = m_temp / "backups";
+    CalibrationRecord record = CalibrationRecordStartState();
+    record.SerialNum = 0x00ABCDEF;
+    std::string path, error;
+    ASSERT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
+    std::filesystem::remove(path);
+    const long before = OpenDescriptors();
+    g_linkFailsWith = EMLINK;
+    path.clear();
+    // 2026-12-16 21:30:00 UTC
+    EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 0);
+    g_linkFailsWith = 0;
+    EXPECT_EQ(error, "cannot create the backup file " + directory +
+                         "/00ABCDEF-20261216T213000Z.txt: Too many links; check the permissions "
+                         "of " +
+                         directory);
+    EXPECT_TRUE(path.empty());
+    EXPECT_EQ(Names(directory), Listing{});
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A backup folder that passed its checks and then cannot be opened, looked at or read (a race
+// with its removal, or a system short of memory) is an error that names it, not an empty list,
+// and leaves no descriptor open.
+TEST_F(FileSync, BackupFolderThatCannotBeListedIsAnErrorThatNamesIt) {
+    const std::string directory = m_temp / "backups";
+    CalibrationRecord record = CalibrationRecordStartState();
+    std::string path, error;
+    ASSERT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
+    struct Case {
+        ListingStep step;
+        int error;
+        const char* why;
+    };
+    const Case cases[] = {{ListingStep::Open, EACCES, "Permission denied"},
+                          {ListingStep::Fstat, EIO, "Input/output error"},
+                          {ListingStep::Fdopendir, ENOMEM, "Cannot allocate memory"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const long before = OpenDescriptors();
+        std::vector<BackupEntry> entries(1);
+        g_failingListingStep = c.step;
+        g_listingFailsWith = c.error;
+        const int listed = ListBackups(directory, &entries, &error);
+        g_failingListingStep = ListingStep::None;
+        EXPECT_EQ(listed, 0);
+        EXPECT_EQ(error, "cannot read the backup folder " + directory + ": " + c.why +
+                             "; check its permissions");
+        EXPECT_TRUE(entries.empty());
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+    std::vector<BackupEntry> entries;
+    ASSERT_EQ(ListBackups(directory, &entries, &error), 1) << error;
+    EXPECT_EQ(entries.size(), 1u);
 }
 
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
