@@ -21,7 +21,43 @@ bool SameParameters(const ParameterMemory& a, const ParameterMemory& b) {
     return true;
 }
 
-using CliLinkIntegrity = CliDeviceTest;
+// The read requests that came after the last write request.
+int ReadsAfterTheWrite(VirtualThrottle* throttle) {
+    int reads = 0;
+    for (const ReceivedReport& report : VirtualThrottleReceived(throttle)) {
+        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
+            reads = 0;
+        else if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_READ_COMMAND)
+            ++reads;
+    }
+    return reads;
+}
+
+// A restore into a throttle that stores no write within the read-back's watch.
+struct UnstoredRestore {
+    VirtualThrottle* throttle = nullptr;
+    std::string file;  // a dump of the memory the throttle first held
+    int wholeRead = 0; // the read requests of one whole read
+};
+
+class CliLinkIntegrity : public CliDeviceTest {
+protected:
+    // A throttle holding `original`, dumped to a file; then holding `replaced`, storing writes
+    // only a minute after they come, its log of requests cleared.
+    void PrepareUnstoredRestore(const ParameterMemory& original, const ParameterMemory& replaced,
+                                UnstoredRestore* restoring) {
+        restoring->throttle = AddThrottle("ostrel", original);
+        ASSERT_TRUE(restoring->throttle);
+        restoring->file = m_temp / "saved.txt";
+        VirtualThrottleClearReceived(restoring->throttle);
+        ASSERT_EQ(Run({"dump", restoring->file.c_str()}).status, 0);
+        restoring->wholeRead = ReadsAfterTheWrite(restoring->throttle);
+        ASSERT_GT(restoring->wholeRead, 0);
+        VirtualThrottleSetMemory(restoring->throttle, replaced);
+        ASSERT_EQ(VirtualThrottleSetCommitDelay(restoring->throttle, 60000), 1);
+        VirtualThrottleClearReceived(restoring->throttle);
+    }
+};
 
 struct HostileCase {
     const char* name;
@@ -269,33 +305,16 @@ TEST_F(CliLinkIntegrity, RestoreWhoseReadBackGetsNoAnswerIsNotTakenAsDone) {
     }
 }
 
-// The read requests that came after the last write request.
-int ReadsAfterTheWrite(VirtualThrottle* throttle) {
-    int reads = 0;
-    for (const ReceivedReport& report : VirtualThrottleReceived(throttle)) {
-        if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_WRITE_COMMAND)
-            reads = 0;
-        else if (report.bytes.size() > 1 && report.bytes[1] == VIRTUAL_THROTTLE_READ_COMMAND)
-            ++reads;
-    }
-    return reads;
-}
-
 // The throttle answers the first read-back, which finds the write not stored yet, and then
 // stops answering during the watch: what it holds is not known, and the restore says so rather
 // than take the last read for what it keeps.
 TEST_F(CliLinkIntegrity, RestoreWhoseThrottleStopsAnsweringDuringTheWatchIsNotTakenAsDone) {
-    const ParameterMemory original = PatternMemory(3, 0x33);
-    VirtualThrottle* throttle = AddThrottle("ostrel", original);
-    ASSERT_TRUE(throttle);
-    const std::string file = m_temp / "saved.txt";
-    VirtualThrottleClearReceived(throttle);
-    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
-    const int wholeRead = ReadsAfterTheWrite(throttle); // the requests of one whole read
-    ASSERT_GT(wholeRead, 0);
-    VirtualThrottleSetMemory(throttle, PatternMemory(93, 0x33));
-    ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, 60000), 1);
-    VirtualThrottleClearReceived(throttle);
+    UnstoredRestore restoring;
+    ASSERT_NO_FATAL_FAILURE(
+        PrepareUnstoredRestore(PatternMemory(3, 0x33), PatternMemory(93, 0x33), &restoring));
+    VirtualThrottle* const throttle = restoring.throttle;
+    const std::string& file = restoring.file;
+    const int wholeRead = restoring.wholeRead;
 
     // Between the first read-back and the next, 300 ms later.
     std::thread silencer([&] {
@@ -319,20 +338,14 @@ TEST_F(CliLinkIntegrity, RestoreWhoseThrottleStopsAnsweringDuringTheWatchIsNotTa
 // after the first read-back: the memory ends as it was before, but it did not hold still
 // through the watch, so the restore does not call it unchanged.
 TEST_F(CliLinkIntegrity, RestoreIntoAMemoryThatMovedAndCameBackIsNotCalledUnchanged) {
-    const ParameterMemory original = PatternMemory(2, 0x22);
-    VirtualThrottle* throttle = AddThrottle("ostrel", original);
-    ASSERT_TRUE(throttle);
-    const std::string file = m_temp / "saved.txt";
-    VirtualThrottleClearReceived(throttle);
-    ASSERT_EQ(Run({"dump", file.c_str()}).status, 0);
-    const int wholeRead = ReadsAfterTheWrite(throttle); // the requests of one whole read
-    ASSERT_GT(wholeRead, 0);
     const ParameterMemory replaced = PatternMemory(92, 0x22);
+    UnstoredRestore restoring;
+    ASSERT_NO_FATAL_FAILURE(PrepareUnstoredRestore(PatternMemory(2, 0x22), replaced, &restoring));
+    VirtualThrottle* const throttle = restoring.throttle;
+    const std::string& file = restoring.file;
+    const int wholeRead = restoring.wholeRead;
     ParameterMemory moved = replaced;
     moved[62] = static_cast<uint8_t>(replaced[62] ^ 0x5A);
-    VirtualThrottleSetMemory(throttle, replaced);
-    ASSERT_EQ(VirtualThrottleSetCommitDelay(throttle, 60000), 1);
-    VirtualThrottleClearReceived(throttle);
 
     // The write's pause (250 ms) comes before the first read-back, and the next read 300 ms
     // after it: the change lands before the first, and its undoing, 100 ms after the first

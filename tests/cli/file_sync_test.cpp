@@ -56,14 +56,21 @@ int g_listingFailsWith = 0;
 
 } // namespace
 
+namespace {
+
+// The mode an open call passes after its flags: only a call that may create a file passes one.
+mode_t ModeArgument(int flags, va_list rest) {
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return creates ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+}
+
+} // namespace
+
 extern "C" int __wrap_open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list rest;
-        va_start(rest, flags);
-        mode = static_cast<mode_t>(va_arg(rest, int));
-        va_end(rest);
-    }
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = ModeArgument(flags, rest);
+    va_end(rest);
     if (g_failingListingStep == ListingStep::Open && (flags & O_DIRECTORY) != 0) {
         errno = g_listingFailsWith;
         return -1;
@@ -89,13 +96,10 @@ extern "C" DIR* __wrap_fdopendir(int fd) {
 }
 
 extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list rest;
-        va_start(rest, flags);
-        mode = static_cast<mode_t>(va_arg(rest, int));
-        va_end(rest);
-    }
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = ModeArgument(flags, rest);
+    va_end(rest);
     if ((flags & O_TMPFILE) == O_TMPFILE && g_unnamedRefusedWith != 0) {
         errno = g_unnamedRefusedWith;
         return -1;

@@ -400,36 +400,54 @@ TEST_F(HidDeviceIo, AWaitWithoutLimitEndsOnWhateverEndsTheRead) {
             device_->SendReport(NumberedReport(1));
         waiter.join();
         EXPECT_EQ(woken, c.expected_wait);
-        if (c.end == End::OtherEvent)
+        if (c.end == End::OtherEvent) {
             EXPECT_TRUE(CancelIoEx(handle, &read.overlapped)) << "the read was still pending";
+        }
         ASSERT_TRUE(HasOverlappedIoCompleted(&read.overlapped));
         if (c.end != End::Close) {
             DWORD count = 0;
             const BOOL done = GetOverlappedResult(handle, &read.overlapped, &count, FALSE);
             EXPECT_EQ(done ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError(), c.expected_error);
-            if (c.expected_error == ERROR_SUCCESS)
+            if (c.expected_error == ERROR_SUCCESS) {
                 EXPECT_EQ(read.buffer, NumberedReport(9));
+            }
             CloseHandle(handle);
         }
         CloseHandle(stop);
     }
 }
 
+// The device opened, and two reads of 64 bytes pending on it, in this order; closed at the end.
+struct TwoPendingReads {
+    explicit TwoPendingReads(const std::string& path)
+        : handle(OpenDevice(path)), first(handle, 64), second(handle, 64) {}
+    ~TwoPendingReads() {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    void Start(FakeVhidDevice& device) {
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ASSERT_EQ(device.WaitForConnectionCount(1), 1);
+        ASSERT_FALSE(first.Start());
+        ASSERT_FALSE(second.Start());
+    }
+    HANDLE handle;
+    OverlappedRead first;
+    OverlappedRead second;
+};
+
 // Two threads that wait without limit for two reads of one device: one of them sleeps in the
 // device's receive, the other in poll, and each read still gets its own report, in the order
 // the reads were made.
 TEST_F(HidDeviceIo, TwoThreadsWaitingWithoutLimitOnOneDeviceEachGetTheirReport) {
-    HANDLE handle = OpenDevice(device_->path());
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
-    OverlappedRead first(handle, 64);
-    OverlappedRead second(handle, 64);
-    ASSERT_FALSE(first.Start());
-    ASSERT_FALSE(second.Start());
+    TwoPendingReads reads(device_->path());
+    ASSERT_NO_FATAL_FAILURE(reads.Start(*device_));
     DWORD woken[2] = {WAIT_FAILED, WAIT_FAILED};
     std::thread waiters[2] = {
-        std::thread([&] { woken[0] = WaitForSingleObject(first.overlapped.hEvent, INFINITE); }),
-        std::thread([&] { woken[1] = WaitForSingleObject(second.overlapped.hEvent, INFINITE); })};
+        std::thread(
+            [&] { woken[0] = WaitForSingleObject(reads.first.overlapped.hEvent, INFINITE); }),
+        std::thread(
+            [&] { woken[1] = WaitForSingleObject(reads.second.overlapped.hEvent, INFINITE); })};
     Sleep(50); // both mostly asleep by now; either order must work
     device_->SendReport(NumberedReport(1));
     device_->SendReport(NumberedReport(2));
@@ -437,22 +455,18 @@ TEST_F(HidDeviceIo, TwoThreadsWaitingWithoutLimitOnOneDeviceEachGetTheirReport) 
         waiter.join();
     EXPECT_EQ(woken[0], WAIT_OBJECT_0);
     EXPECT_EQ(woken[1], WAIT_OBJECT_0);
-    EXPECT_EQ(first.buffer, NumberedReport(1));
-    EXPECT_EQ(second.buffer, NumberedReport(2));
-    CloseHandle(handle);
+    EXPECT_EQ(reads.first.buffer, NumberedReport(1));
+    EXPECT_EQ(reads.second.buffer, NumberedReport(2));
 }
 
 // A wait's receive has taken the first report and not handed it on yet when the second comes
 // and another thread asks after the second read: that thread takes no report past the one on
 // its way, so each read still gets its own, in order.
 TEST_F(HidDeviceIo, AReportOnItsWayToItsReadIsNotOvertakenByALaterOne) {
-    HANDLE handle = OpenDevice(device_->path());
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    ASSERT_EQ(device_->WaitForConnectionCount(1), 1);
-    OverlappedRead first(handle, 64);
-    OverlappedRead second(handle, 64);
-    ASSERT_FALSE(first.Start());
-    ASSERT_FALSE(second.Start());
+    TwoPendingReads reads(device_->path());
+    ASSERT_NO_FATAL_FAILURE(reads.Start(*device_));
+    OverlappedRead& first = reads.first;
+    OverlappedRead& second = reads.second;
     PlatformSetBlockingReceiveLag(300);
     DWORD woken = WAIT_FAILED;
     std::thread waiter([&] { woken = WaitForSingleObject(first.overlapped.hEvent, INFINITE); });
@@ -463,14 +477,13 @@ TEST_F(HidDeviceIo, AReportOnItsWayToItsReadIsNotOvertakenByALaterOne) {
     Sleep(50);
     DWORD count = 0;
     // Report 2 has come; a look at the second read must not hand it to the first.
-    (void)GetOverlappedResult(handle, &second.overlapped, &count, FALSE);
+    (void)GetOverlappedResult(reads.handle, &second.overlapped, &count, FALSE);
     waiter.join();
     PlatformSetBlockingReceiveLag(0);
     EXPECT_EQ(woken, WAIT_OBJECT_0);
     ASSERT_EQ(WaitForSingleObject(second.overlapped.hEvent, kGenerousWaitMs), WAIT_OBJECT_0);
     EXPECT_EQ(first.buffer, NumberedReport(1));
     EXPECT_EQ(second.buffer, NumberedReport(2));
-    CloseHandle(handle);
 }
 
 // Report n of a long run: the input report ID, then n in bytes 16 and 17.
