@@ -743,11 +743,14 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The throttle goes while the reader is held, so only the transfer's own calls can tell: the
-// first that says the device is gone ends the transfer. Before, the read spun through nine
-// exchanges of two 500 ms phases at full processor load, and the write paced every request.
-TEST_F(TransferTest, TransfersEndAtTheFirstCallThatSaysTheThrottleIsGone) {
-    VirtualThrottle* throttle = Connect(64, 6);
+// The throttle goes while the reader is held (or where none runs, as in talvek-cli), so only
+// the transfer's own calls can tell: the first that says the device is gone ends the transfer
+// and marks the connection gone. Before, the read spun through nine exchanges of two 500 ms
+// phases at full processor load, and the write paced every request.
+class GoneThrottleTest : public TransferTest, public ::testing::WithParamInterface<ReportReader> {};
+
+TEST_P(GoneThrottleTest, TransfersEndAtTheFirstCallThatSaysTheThrottleIsGone) {
+    VirtualThrottle* throttle = Connect(64, 6, GetParam());
     ASSERT_NE(throttle, nullptr);
     ASSERT_FALSE(HasFatalFailure());
     for (int transfer = 0; transfer < 2; ++transfer) {
@@ -772,6 +775,13 @@ TEST_F(TransferTest, TransfersEndAtTheFirstCallThatSaysTheThrottleIsGone) {
         EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, GoneThrottleTest,
+                         ::testing::Values(ReportReader::Run, ReportReader::None),
+                         [](const auto& info) {
+                             return info.param == ReportReader::None ? std::string("WithoutReader")
+                                                                     : std::string("WithReader");
+                         });
 
 // A device that refuses every call at once without saying it is gone (here: report lengths one
 // byte short of the device's) costs the read its phases' time, not a processor's.
