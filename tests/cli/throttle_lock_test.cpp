@@ -161,6 +161,9 @@ TEST_F(ThrottleLockTest, AnotherUserCanNeitherHoldNorPlantTheLock) {
     ASSERT_EQ(stat((device + ".lock").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, OTHER_USER);
     EXPECT_EQ(asOtherUser(device), 0) << "root's lock file kept its user out";
+    // A lock file its user may not write to locks all the same, opened for reading.
+    ASSERT_EQ(chmod((device + ".lock").c_str(), 0400), 0);
+    EXPECT_EQ(asOtherUser(device), 0) << "a read-only lock file kept its user out";
 }
 
 // A lock file held by something else: only its first line is named, up to a line feed or a NUL,
@@ -321,6 +324,7 @@ TEST_F(ThrottleLockTest, LeavesNoDescriptorOpen) {
     std::string error;
     for (int round = 0; round < 3; ++round) {
         ThrottleLock lock;
+        errno = EACCES; // as an earlier call may leave it
         EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 1) << error;
         lock.Release();
         EXPECT_EQ(AcquireThrottleLock(plainFile, "talvek-cli", 0, lock, &error), 0);
