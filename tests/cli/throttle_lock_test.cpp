@@ -1,5 +1,6 @@
 // The per-throttle lock: one holder at a time whatever the environment or user, a second one
-// told who holds it, and no file another user could plant or hold.
+// told who holds it, and no file another user could plant or hold. This program is linked with
+// --wrap=fopen, so that a test can stand for a system without /proc.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,6 +20,20 @@
 
 #include "common/throttle_lock.h"
 #include "tests/cli/temp_dir.h"
+
+extern "C" FILE* __real_fopen(const char* path, const char* mode);
+
+namespace {
+bool g_noProcLocks = false; // /proc/locks cannot be opened, as on a system without /proc
+} // namespace
+
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
+    if (g_noProcLocks && std::strcmp(path, "/proc/locks") == 0) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return __real_fopen(path, mode);
+}
 
 namespace {
 
@@ -168,7 +183,7 @@ TEST_F(ThrottleLockTest, AnotherUserCanNeitherHoldNorPlantTheLock) {
 
 // A lock file held by something else: only its first line is named, up to a line feed or a NUL,
 // with control characters (C0 and C1 alike) shown as '?'; an empty one names the holder the
-// system knows of.
+// system knows of, or, where the system cannot tell (no /proc), another program.
 TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     const std::string device = m_devices + "/ostrel.sock";
     ThrottleLock lock;
@@ -181,6 +196,7 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     const struct {
         std::string written;
         std::string named;
+        bool withoutProc = false;
     } cases[] = {
         {"evil\x1b[31m\xc2\x9b"
          "2J (pid 1)\nsecond line",
@@ -189,6 +205,7 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
         // At most 199 bytes of what a holder wrote are read.
         {std::string(300, 'h'), "in use by " + std::string(199, 'h') + ", so"},
         {"", self},
+        {"", "in use by another program, so", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -197,7 +214,9 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
         ASSERT_EQ(write(holder, c.written.data(), c.written.size()),
                   static_cast<ssize_t>(c.written.size()));
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        g_noProcLocks = c.withoutProc;
         EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
+        g_noProcLocks = false;
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
         close(holder);
     }
