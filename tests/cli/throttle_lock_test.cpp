@@ -24,13 +24,22 @@
 extern "C" FILE* __real_fopen(const char* path, const char* mode);
 
 namespace {
-bool g_noProcLocks = false; // /proc/locks cannot be opened, as on a system without /proc
+
+// The kernel's list of locks as the holder lookup reads it: the real one, none (a system without
+// /proc), or the file g_procLocksFile stands in for it.
+enum class ProcLocks { Real, Missing, Given };
+ProcLocks g_procLocks = ProcLocks::Real;
+std::string g_procLocksFile;
+
 } // namespace
 
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
-    if (g_noProcLocks && std::strcmp(path, "/proc/locks") == 0) {
-        errno = ENOENT;
-        return nullptr;
+    if (g_procLocks != ProcLocks::Real && std::strcmp(path, "/proc/locks") == 0) {
+        if (g_procLocks == ProcLocks::Missing) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        return __real_fopen(g_procLocksFile.c_str(), mode);
     }
     return __real_fopen(path, mode);
 }
@@ -183,7 +192,7 @@ TEST_F(ThrottleLockTest, AnotherUserCanNeitherHoldNorPlantTheLock) {
 
 // A lock file held by something else: only its first line is named, up to a line feed or a NUL,
 // with control characters (C0 and C1 alike) shown as '?'; an empty one names the holder the
-// system knows of, or, where the system cannot tell (no /proc), another program.
+// system knows of.
 TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     const std::string device = m_devices + "/ostrel.sock";
     ThrottleLock lock;
@@ -196,7 +205,6 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
     const struct {
         std::string written;
         std::string named;
-        bool withoutProc = false;
     } cases[] = {
         {"evil\x1b[31m\xc2\x9b"
          "2J (pid 1)\nsecond line",
@@ -205,7 +213,6 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
         // At most 199 bytes of what a holder wrote are read.
         {std::string(300, 'h'), "in use by " + std::string(199, 'h') + ", so"},
         {"", self},
-        {"", "in use by another program, so", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -214,12 +221,66 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
         ASSERT_EQ(write(holder, c.written.data(), c.written.size()),
                   static_cast<ssize_t>(c.written.size()));
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
-        g_noProcLocks = c.withoutProc;
         EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
-        g_noProcLocks = false;
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
         close(holder);
     }
+}
+
+// A holder that wrote no name is looked up in the kernel's list of locks: only a FLOCK line for
+// the lock file itself names it, not a POSIX lock on that file nor a FLOCK on another one; a
+// list that does not name it, or no list at all (no /proc), gives "another program".
+TEST_F(ThrottleLockTest, AnUnnamedHolderIsLookedUpInTheKernelsListOfLocks) {
+    const std::string device = m_devices + "/ostrel.sock";
+    const std::string path = device + ".lock";
+    ThrottleLock lock;
+    std::string error;
+    ASSERT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 1) << error;
+    lock.Release();
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    char where[64]; // as the kernel lists a file: device major:minor:inode
+    snprintf(where, sizeof where, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+             static_cast<unsigned long long>(info.st_ino));
+    const std::string ours = where;
+    const std::string otherFile = "fd:07:" + std::to_string(info.st_ino + 1);
+    const std::string self = " in use by " + std::string(program_invocation_short_name) + " (pid " +
+                             std::to_string(getpid()) + "), so";
+    const std::string nobody = " in use by another program, so";
+    const struct {
+        const char* name;
+        ProcLocks list;
+        std::string text;
+        std::string named;
+    } cases[] = {
+        {"no /proc", ProcLocks::Missing, "", nobody},
+        {"empty", ProcLocks::Given, "", nobody},
+        {"others first", ProcLocks::Given,
+         "1: FLOCK  ADVISORY  WRITE 999991 " + otherFile + " 0 EOF\n" +
+             "2: POSIX  ADVISORY  WRITE 999992 " + ours + " 0 EOF\n" +
+             "3: FLOCK  ADVISORY  WRITE " + std::to_string(getpid()) + " " + ours + " 0 EOF\n",
+         self},
+        {"init", ProcLocks::Given, "1: FLOCK  ADVISORY  WRITE 1 " + ours + " 0 EOF\n", ""},
+    };
+    const int holder = open(path.c_str(), O_RDWR | O_TRUNC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    g_procLocksFile = m_temp / "locks";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(g_procLocksFile, std::ios::trunc) << c.text;
+        g_procLocks = c.list;
+        EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
+        g_procLocks = ProcLocks::Real;
+        if (c.named.empty()) { // process 1 is named by what it runs, or by its number
+            EXPECT_TRUE(error.find(" (pid 1), so") != std::string::npos ||
+                        error.find(" in use by process 1, so") != std::string::npos)
+                << error;
+        } else {
+            EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        }
+    }
+    close(holder);
 }
 
 // Only the holder of the moment is named. A released lock's file names nobody, so a program that
@@ -348,6 +409,13 @@ TEST_F(ThrottleLockTest, LeavesNoDescriptorOpen) {
         lock.Release();
         EXPECT_EQ(AcquireThrottleLock(plainFile, "talvek-cli", 0, lock, &error), 0);
         EXPECT_EQ(AcquireThrottleLock(other, "talvek-cli", 0, lock, &error), 0);
+        {
+            // Held by a holder that wrote no name: looked up in the kernel's list.
+            const int holder = open((device + ".lock").c_str(), O_RDWR | O_TRUNC);
+            EXPECT_EQ(flock(holder, LOCK_EX), 0);
+            EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
+            close(holder);
+        }
         ASSERT_EQ(chmod(m_devices.c_str(), 0755), 0);
         EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
         ASSERT_EQ(chmod(m_devices.c_str(), 0700), 0);
