@@ -1,8 +1,10 @@
 // The per-throttle lock: one holder at a time whatever the environment or user, a second one
 // told who holds it, and no file another user could plant or hold. This program is linked with
-// --wrap=fopen, so that a test can stand for a system without /proc.
+// --wrap=fopen and --wrap=flock, so that a test can stand for a system without /proc or one
+// that has no lock to give.
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "tests/cli/temp_dir.h"
 
 extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" int __real_flock(int fd, int operation);
 
 namespace {
 
@@ -30,8 +34,17 @@ namespace {
 enum class ProcLocks { Real, Missing, Given };
 ProcLocks g_procLocks = ProcLocks::Real;
 std::string g_procLocksFile;
+int g_lockFailsWith = 0; // errno for every flock that takes a lock to fail with; 0: pass through
 
 } // namespace
+
+extern "C" int __wrap_flock(int fd, int operation) {
+    if (g_lockFailsWith != 0 && (operation & LOCK_EX) != 0) {
+        errno = g_lockFailsWith;
+        return -1;
+    }
+    return __real_flock(fd, operation);
+}
 
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
     if (g_procLocks != ProcLocks::Real && std::strcmp(path, "/proc/locks") == 0) {
@@ -47,6 +60,17 @@ extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
 namespace {
 
 constexpr uid_t OTHER_USER = 4242;
+
+long OpenDescriptors() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+}
+
+double ThreadCpuSeconds() {
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // A socket file as a virtual device leaves it: the device path is its full path.
 int MakeSocketFile(const std::string& path) {
@@ -75,6 +99,9 @@ protected:
         ASSERT_TRUE(MakeSocketFile(m_devices + "/ostrel.sock"));
         ASSERT_TRUE(MakeSocketFile(m_devices + "/other.sock"));
         m_nodes = geteuid() == 0 && MakeNode(m_temp / "hidraw3") && MakeNode(m_temp / "hidraw4");
+        // Numbers of the range kept for local use, which no driver here has taken.
+        if (m_nodes && mknod((m_temp / "hidraw5").c_str(), S_IFCHR | 0600, makedev(240, 99)) == 0)
+            m_unpluggedNode = m_temp / "hidraw5";
     }
 
     // The devices to try: the virtual one always, a node where one could be made.
@@ -89,6 +116,7 @@ protected:
     TempDir m_temp;
     std::string m_devices = m_temp / "virtual-hid";
     bool m_nodes = false;
+    std::string m_unpluggedNode; // a node whose device is not there, where one could be made
 };
 
 TEST_F(ThrottleLockTest, OneHolderAtATimeAndTheSecondIsToldWho) {
@@ -101,9 +129,11 @@ TEST_F(ThrottleLockTest, OneHolderAtATimeAndTheSecondIsToldWho) {
 
         ThrottleLock second;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         EXPECT_EQ(AcquireThrottleLock(device, "TalvekCalibration", 300, second, &error), 0);
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
             << "it waits before it gives up";
+        EXPECT_LT(ThreadCpuSeconds() - cpuStart, 0.1) << "it polls the lock, it does not spin";
         EXPECT_FALSE(second.Held());
         // A virtual device's lock file names the holder; a node's holder is found by its lock.
         const std::string holder = device.find(".sock") != std::string::npos
@@ -210,6 +240,7 @@ TEST_F(ThrottleLockTest, TheHolderNamedIsItsFirstLineWithoutControlCharacters) {
          "2J (pid 1)\nsecond line",
          "in use by evil?[31m?2J (pid 1), so"},
         {std::string("tool (pid 7)\0after a NUL", 24), "in use by tool (pid 7), so"},
+        {"x", "in use by x, so"},
         // At most 199 bytes of what a holder wrote are read.
         {std::string(300, 'h'), "in use by " + std::string(199, 'h') + ", so"},
         {"", self},
@@ -247,6 +278,9 @@ TEST_F(ThrottleLockTest, AnUnnamedHolderIsLookedUpInTheKernelsListOfLocks) {
     const std::string self = " in use by " + std::string(program_invocation_short_name) + " (pid " +
                              std::to_string(getpid()) + "), so";
     const std::string nobody = " in use by another program, so";
+    pid_t gonePid = 999991; // a process that is not there: its name cannot be read
+    while (kill(gonePid, 0) == 0 || errno != ESRCH)
+        ++gonePid;
     const struct {
         const char* name;
         ProcLocks list;
@@ -261,6 +295,9 @@ TEST_F(ThrottleLockTest, AnUnnamedHolderIsLookedUpInTheKernelsListOfLocks) {
              "3: FLOCK  ADVISORY  WRITE " + std::to_string(getpid()) + " " + ours + " 0 EOF\n",
          self},
         {"init", ProcLocks::Given, "1: FLOCK  ADVISORY  WRITE 1 " + ours + " 0 EOF\n", ""},
+        {"gone since", ProcLocks::Given,
+         "1: FLOCK  ADVISORY  WRITE " + std::to_string(gonePid) + " " + ours + " 0 EOF\n",
+         " in use by process " + std::to_string(gonePid) + ", so"},
     };
     const int holder = open(path.c_str(), O_RDWR | O_TRUNC);
     ASSERT_GE(holder, 0);
@@ -374,8 +411,12 @@ TEST_F(ThrottleLockTest, SaysWhetherTheDeviceHasGone) {
         {plainFile + "/hidraw0", true, ": it is not there ("}, // a path through a file: neither
         {dangling, true, ": the device cannot be opened ("},   // a link to a node that went
         {plainFile, false, ": it is not a device node; give the throttle's /dev/hidraw path"},
+        // A node whose device went: its numbers lead to no driver (ENXIO).
+        {m_unpluggedNode, true, ": the device cannot be opened (No such device or address)"},
     };
     for (const auto& c : cases) {
+        if (c.device.empty())
+            continue; // no node could be made
         SCOPED_TRACE(c.device);
         ThrottleLock lock;
         std::string error;
@@ -387,19 +428,36 @@ TEST_F(ThrottleLockTest, SaysWhetherTheDeviceHasGone) {
     }
 }
 
+// A lock the system cannot give (it has run out of locks) is refused at once with why; the
+// throttle has not gone, and no descriptor is left open.
+TEST_F(ThrottleLockTest, ALockTheSystemCannotGiveIsRefusedWithWhy) {
+    for (const auto& [device, otherDevice] : Devices()) {
+        SCOPED_TRACE(device);
+        const long before = OpenDescriptors();
+        ThrottleLock lock;
+        std::string error;
+        bool gone = true;
+        g_lockFailsWith = ENOLCK;
+        const int taken = AcquireThrottleLock(device, "talvek-cli", 300, lock, &error, &gone);
+        g_lockFailsWith = 0;
+        EXPECT_EQ(taken, 0);
+        EXPECT_FALSE(gone);
+        EXPECT_EQ(error, "cannot lock the throttle at " + device +
+                             ": the lock cannot be taken (No locks available); check that the "
+                             "throttle is plugged in and retry");
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
 // Taken and released, or refused for any reason, a lock leaves no descriptor open: the dialog
 // takes one for every transfer.
 TEST_F(ThrottleLockTest, LeavesNoDescriptorOpen) {
-    const auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator());
-    };
     const std::string device = m_devices + "/ostrel.sock";
     const std::string plainFile = m_temp / "plain";
     std::ofstream(plainFile) << "x";
     const std::string other = m_devices + "/other.sock";
     ASSERT_EQ(mkfifo((other + ".lock").c_str(), 0600), 0);
-    const auto before = openDescriptors();
+    const auto before = OpenDescriptors();
 
     std::string error;
     for (int round = 0; round < 3; ++round) {
@@ -420,7 +478,7 @@ TEST_F(ThrottleLockTest, LeavesNoDescriptorOpen) {
         EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, lock, &error), 0);
         ASSERT_EQ(chmod(m_devices.c_str(), 0700), 0);
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(ThrottleLockTest, RefusesAVirtualDeviceFolderThatIsNotTheUsersOwn) {
