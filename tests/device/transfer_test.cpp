@@ -795,8 +795,9 @@ TEST_F(TransferTest, ReadRetriesOfCallsThatFailAtOnceDoNotSpin) {
     CalibrationRecord record = DistinctRecord();
     const double cpuStart = ThreadCpuSeconds();
     EXPECT_EQ(ReadEeprom(m_link, record), 0);
-    // Nine exchanges of two 500 ms phases: spinning would use all of that; polling a tenth.
-    EXPECT_LT(ThreadCpuSeconds() - cpuStart, 3.0);
+    // About 4 s of phases and quiet waits: spinning through any 500 ms of them would use a good
+    // part of that; polling uses a few hundredths of a second.
+    EXPECT_LT(ThreadCpuSeconds() - cpuStart, 0.3);
     EXPECT_FALSE(IsDeviceGone(m_link));
     EXPECT_TRUE(VirtualThrottleReceived(throttle).empty());
 }
