@@ -48,6 +48,7 @@ int g_emptyWrites = 0;        // then how many writes take nothing and return 0
 int g_oneByteWrites = 0;      // then how many writes take only their first byte
 int g_unnamedRefusedWith = 0; // errno for an unnamed file (O_TMPFILE) to fail with; 0: made
 bool g_noProc = false;        // links from /proc/self/fd/N fail with ENOENT, as without /proc
+bool g_unprivileged = false;  // a direct link of an open file fails, as without privilege
 int g_linkFailsWith = 0;      // errno for every link to fail with; 0: pass through
 // One step of listing a folder fails, with its errno.
 enum class ListingStep { None, Open, Fstat, Fdopendir };
@@ -113,6 +114,10 @@ extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, con
         errno = ENOENT;
         return -1;
     }
+    if (g_unprivileged && (flags & AT_EMPTY_PATH) != 0) {
+        errno = ENOENT;
+        return -1;
+    }
     if (g_linkFailsWith != 0) {
         errno = g_linkFailsWith;
         return -1;
@@ -163,6 +168,7 @@ protected:
         g_oneByteWrites = 0;
         g_unnamedRefusedWith = 0;
         g_noProc = false;
+        g_unprivileged = false;
         g_linkFailsWith = 0;
         g_failingListingStep = ListingStep::None;
     }
@@ -338,33 +344,66 @@ TEST_F(FileSync, WithoutUnnamedFilesAHiddenNameStandsInAndIsNeverLeft) {
         EXPECT_EQ(Content(folder + "/kept.txt"), "second\n");
     }
     g_unnamedRefusedWith = EACCES;
+    {
+        UnnamedFile file;
+        EXPECT_EQ(file.Write(m_temp.path(), "refused\n", 0600), 0);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(Names(m_temp.path()).size(), 3u); // only the three folders above
+    }
+
+    // One file written again, once unnamed files can be made, leaves nothing of what it held.
+    const std::string folder = m_temp / "again";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    g_unnamedRefusedWith = EOPNOTSUPP;
     UnnamedFile file;
-    EXPECT_EQ(file.Write(m_temp.path(), "refused\n", 0600), 0);
-    EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(Names(m_temp.path()).size(), 3u); // only the three folders above
+    ASSERT_EQ(file.Write(folder, "first\n", 0600), 1);
+    g_unnamedRefusedWith = 0;
+    ASSERT_EQ(file.Write(folder, "second\n", 0600), 1);
+    ASSERT_EQ(file.Name("again.txt"), 1) << strerror(errno);
+    EXPECT_EQ(Names(folder), Listing{"again.txt"});
+    EXPECT_EQ(Content(folder + "/again.txt"), "second\n");
 }
 
-// Without /proc, an unnamed file is named through the direct link, which needs privilege: with
-// it the file is named and put in place as usual; without it the naming fails and the file
-// stays unnamed, to be dropped.
-TEST_F(FileSync, WithoutProcAnUnnamedFileIsNamedDirectlyOrNotAtAll) {
-    g_noProc = true;
-    const bool privileged = geteuid() == 0;
-    {
-        UnnamedFile file;
-        ASSERT_EQ(file.Write(m_temp.path(), "direct\n", 0600), 1);
-        EXPECT_EQ(file.Name("named.txt"), privileged ? 1 : 0);
-    }
-    {
-        UnnamedFile file;
-        ASSERT_EQ(file.Write(m_temp.path(), "replacing\n", 0600), 1);
-        EXPECT_EQ(file.Replace("named.txt"), privileged ? 1 : 0);
-    }
-    if (privileged) {
-        EXPECT_EQ(Names(m_temp.path()), Listing{"named.txt"});
-        EXPECT_EQ(Content(m_temp / "named.txt"), "replacing\n");
-    } else {
-        EXPECT_EQ(Names(m_temp.path()), Listing{});
+// An unnamed file is named through /proc/self/fd, which needs no privilege; without /proc,
+// through the direct link, which does: there only a privileged program names it (or puts it in
+// place), and the file of one without privilege stays unnamed, to be dropped.
+TEST_F(FileSync, AnUnnamedFileIsNamedThroughProcOrDirectly) {
+    const struct {
+        const char* name;
+        bool proc;
+        bool privileged;
+        bool named;
+    } cases[] = {
+        {"with /proc, without privilege", true, false, true},
+        {"without /proc or privilege", false, false, false},
+        {"without /proc, privileged", false, true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.privileged && geteuid() != 0)
+            continue; // only root has the privilege the direct link needs
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_temp / ("case-" + std::to_string(&c - cases));
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        g_noProc = !c.proc;
+        g_unprivileged = !c.privileged;
+        {
+            UnnamedFile file;
+            ASSERT_EQ(file.Write(folder, "named\n", 0600), 1);
+            EXPECT_EQ(file.Name("named.txt"), c.named ? 1 : 0);
+        }
+        {
+            UnnamedFile file;
+            ASSERT_EQ(file.Write(folder, "replacing\n", 0600), 1);
+            EXPECT_EQ(file.Replace("named.txt"), c.named ? 1 : 0);
+        }
+        g_noProc = false;
+        g_unprivileged = false;
+        if (c.named) {
+            EXPECT_EQ(Names(folder), Listing{"named.txt"});
+            EXPECT_EQ(Content(folder + "/named.txt"), "replacing\n");
+        } else {
+            EXPECT_EQ(Names(folder), Listing{});
+        }
     }
 }
 

@@ -375,6 +375,15 @@ TEST_F(ThrottleLockTest, AMovedLockKeepsTheThrottleLocked) {
     EXPECT_EQ(AcquireThrottleLock(other, "talvek-cli", 0, third, &error), 1) << error;
     ThrottleLock fourth;
     EXPECT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, fourth, &error), 0) << "still held";
+
+    // So does a lock taken into one that held another throttle.
+    third.Release();
+    ThrottleLock reused;
+    ASSERT_EQ(AcquireThrottleLock(other, "talvek-cli", 0, reused, &error), 1) << error;
+    overwritten.Release();
+    ASSERT_EQ(AcquireThrottleLock(device, "talvek-cli", 0, reused, &error), 1) << error;
+    ThrottleLock fifth;
+    EXPECT_EQ(AcquireThrottleLock(other, "talvek-cli", 0, fifth, &error), 1) << error;
 }
 
 // A lock file that is not a regular file (a FIFO or a folder planted in its place) locks
