@@ -776,6 +776,30 @@ TEST_P(GoneThrottleTest, TransfersEndAtTheFirstCallThatSaysTheThrottleIsGone) {
     }
 }
 
+// The throttle goes after it took a read request, while the read waits for the answer: the
+// read ends at the first call that says so, rather than spin through the rest of the phase.
+TEST_P(GoneThrottleTest, ReadEndsWhenTheThrottleGoesWhileItWaitsForAnAnswer) {
+    VirtualThrottle* throttle = Connect(64, 64, GetParam());
+    ASSERT_NE(throttle, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    VirtualThrottleClearReceived(throttle);
+    VirtualThrottleHoldAnswers(throttle, true);
+    std::thread unplugger([&] {
+        EXPECT_TRUE(WaitUntil([&] { return !VirtualThrottleReceived(throttle).empty(); }));
+        VirtualThrottleUnplug(throttle);
+    });
+    CalibrationRecord record = DistinctRecord();
+    const CalibrationRecord before = record;
+    const double cpuStart = ThreadCpuSeconds();
+    const int result = ReadEeprom(m_link, record);
+    const double cpuUsed = ThreadCpuSeconds() - cpuStart;
+    unplugger.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(IsDeviceGone(m_link));
+    EXPECT_EQ(record, before);
+    EXPECT_LT(cpuUsed, 0.2) << "spinning through a 500 ms phase would use most of it";
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, GoneThrottleTest,
                          ::testing::Values(ReportReader::Run, ReportReader::None),
                          [](const auto& info) {
