@@ -42,14 +42,17 @@ struct SyncCall {
     off_t sizeAtSync; // what the file held when it was flushed
 };
 std::vector<SyncCall> g_syncs;
-int g_failWith = 0;           // errno for fsync to fail with; 0: pass through
-int g_interruptedWrites = 0;  // how many writes fail with EINTR before they pass through
-int g_emptyWrites = 0;        // then how many writes take nothing and return 0
-int g_oneByteWrites = 0;      // then how many writes take only their first byte
-int g_unnamedRefusedWith = 0; // errno for an unnamed file (O_TMPFILE) to fail with; 0: made
-bool g_noProc = false;        // links from /proc/self/fd/N fail with ENOENT, as without /proc
-bool g_unprivileged = false;  // a direct link of an open file fails, as without privilege
-int g_linkFailsWith = 0;      // errno for every link to fail with; 0: pass through
+int g_failWith = 0;                 // errno for fsync to fail with; 0: pass through
+int g_interruptedWrites = 0;        // how many writes fail with EINTR before they pass through
+int g_emptyWrites = 0;              // then how many writes take nothing and return 0
+int g_oneByteWrites = 0;            // then how many writes take only their first byte
+int g_unnamedRefusedWith = 0;       // errno for an unnamed file (O_TMPFILE) to fail with; 0: made
+bool g_noProc = false;              // links from /proc/self/fd/N fail with ENOENT, as without /proc
+bool g_unprivileged = false;        // a direct link of an open file fails, as without privilege
+std::vector<mode_t> g_createdModes; // the mode of every file made under a new name, in order
+int g_hiddenNamesTaken = 0;         // how many new names are found taken (EEXIST) first
+int g_newNamesFailWith = 0;         // then errno for every new name to fail with; 0: made
+int g_linkFailsWith = 0;            // errno for every link to fail with; 0: pass through
 // One step of listing a folder fails, with its errno.
 enum class ListingStep { None, Open, Fstat, Fdopendir };
 ListingStep g_failingListingStep = ListingStep::None;
@@ -104,6 +107,18 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
     if ((flags & O_TMPFILE) == O_TMPFILE && g_unnamedRefusedWith != 0) {
         errno = g_unnamedRefusedWith;
         return -1;
+    }
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        g_createdModes.push_back(mode);
+        if (g_hiddenNamesTaken > 0) {
+            --g_hiddenNamesTaken;
+            errno = EEXIST;
+            return -1;
+        }
+        if (g_newNamesFailWith != 0) {
+            errno = g_newNamesFailWith;
+            return -1;
+        }
     }
     return __real_openat(folder, path, flags, mode);
 }
@@ -169,6 +184,9 @@ protected:
         g_unnamedRefusedWith = 0;
         g_noProc = false;
         g_unprivileged = false;
+        g_createdModes.clear();
+        g_hiddenNamesTaken = 0;
+        g_newNamesFailWith = 0;
         g_linkFailsWith = 0;
         g_failingListingStep = ListingStep::None;
     }
@@ -349,6 +367,29 @@ TEST_F(FileSync, WithoutUnnamedFilesAHiddenNameStandsInAndIsNeverLeft) {
         EXPECT_EQ(file.Write(m_temp.path(), "refused\n", 0600), 0);
         EXPECT_EQ(errno, EACCES);
         EXPECT_EQ(Names(m_temp.path()).size(), 3u); // only the three folders above
+    }
+
+    // The hidden file is private from the moment it is made, before a byte is in it.
+    EXPECT_FALSE(g_createdModes.empty());
+    for (const mode_t mode : g_createdModes)
+        EXPECT_EQ(mode, 0600u);
+
+    // A hidden name that is taken is passed over for another; a name that cannot be made for any
+    // other reason fails the write at once, with why.
+    {
+        const std::string folder = m_temp / "taken";
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        g_unnamedRefusedWith = EOPNOTSUPP;
+        g_hiddenNamesTaken = 2;
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(folder, "third try\n", 0600), 1) << strerror(errno);
+        ASSERT_EQ(file.Name("taken.txt"), 1) << strerror(errno);
+        EXPECT_EQ(Names(folder), Listing{"taken.txt"});
+        g_newNamesFailWith = ENOSPC;
+        EXPECT_EQ(file.Write(folder, "no room\n", 0600), 0);
+        EXPECT_EQ(errno, ENOSPC);
+        g_newNamesFailWith = 0;
+        EXPECT_EQ(Names(folder), Listing{"taken.txt"});
     }
 
     // One file written again, once unnamed files can be made, leaves nothing of what it held.
