@@ -40,6 +40,7 @@ namespace {
 struct SyncCall {
     int fd;
     off_t sizeAtSync; // what the file held when it was flushed
+    bool folder;      // a folder, flushed for the names in it
 };
 std::vector<SyncCall> g_syncs;
 int g_failWith = 0;                 // errno for fsync to fail with; 0: pass through
@@ -160,7 +161,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
 extern "C" int __wrap_fsync(int fd) {
     struct stat info = {};
     fstat(fd, &info);
-    g_syncs.push_back({fd, info.st_size});
+    g_syncs.push_back({fd, info.st_size, S_ISDIR(info.st_mode)});
     if (g_failWith != 0) {
         errno = g_failWith;
         return -1;
@@ -507,6 +508,23 @@ TEST_F(FileSync, BackupFolderThatCannotBeListedIsAnErrorThatNamesIt) {
     EXPECT_EQ(entries.size(), 1u);
 }
 
+// A file that was never written, or whose write failed, cannot be named or put in place.
+TEST_F(FileSync, AFileNotWrittenIsNeitherNamedNorPutInPlace) {
+    UnnamedFile file;
+    EXPECT_EQ(file.Name("never.txt"), 0);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(file.Replace("never.txt"), 0);
+    EXPECT_EQ(errno, EBADF);
+    g_failWith = EIO;
+    EXPECT_EQ(file.Write(m_temp.path(), "unflushed\n", 0600), 0);
+    g_failWith = 0;
+    EXPECT_EQ(file.Name("failed.txt"), 0);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(file.Replace("failed.txt"), 0);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(Names(m_temp.path()), Listing{});
+}
+
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
     const std::string path = m_temp / "failed.txt";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -536,9 +554,11 @@ TEST_F(FileSync, BackupThatIsNotFlushedIsNotSaved) {
     g_failWith = 0;
     EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
     EXPECT_EQ(path, directory + "/00ABCDEF-20261216T213000Z.txt");
-    // The file's own flush, whole, before anything else (the folder's flush may follow).
-    ASSERT_GE(g_syncs.size(), 2u);
+    // The file's own flush, whole, before anything else; then the folder's, for its new name.
+    ASSERT_EQ(g_syncs.size(), 3u);
+    EXPECT_FALSE(g_syncs[1].folder);
     EXPECT_EQ(g_syncs[1].sizeAtSync, static_cast<off_t>(std::filesystem::file_size(path)));
+    EXPECT_TRUE(g_syncs[2].folder);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "device/eeprom_read_plan.h"
 #include "device/reader_pause.h"
 #include "platform/linux/platform_testing.h"
 #include "platform/linux/vhid_client.h"
@@ -289,6 +290,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Read ----
+
+// The offsets a read asks for, by the data bytes an answer carries: neighbours share at least
+// half an answer and the last ends at byte 62; one answer that holds the whole memory is asked
+// for twice (from 0 and from 1) so that there is a second to compare; answers too short to
+// overlap give no plan at all.
+TEST(ReadPlan, NeighboursOverlapByHalfAnAnswerAndTheLastEndsAtByte62) {
+    std::vector<int> everyOffset62; // answers of 2 bytes: 0, 1, ..., 61
+    for (int offset = 0; offset <= 61; ++offset) {
+        everyOffset62.push_back(offset);
+    }
+    const struct {
+        int dataBytes;
+        std::vector<int> offsets;
+    } cases[] = {
+        {60, {0, 3}},          // 64-byte reports
+        {29, {0, 14, 28, 34}}, // 33-byte reports
+        {2, everyOffset62},    // the shortest that overlaps
+        {63, {0, 1}},          // the whole memory in one answer
+        {100, {0, 1}},         {1, {}}, {0, {}}, {-4, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EepromReadOffsets(c.dataBytes), c.offsets) << c.dataBytes << " data bytes";
+    }
+}
 
 struct ReadCase {
     const char* name;
