@@ -338,7 +338,7 @@ TEST_F(ReaderTest, TheHoldIsSaidThroughTheEventTheTransferWaitsOn) {
 
 // A reader that does not get to the hold in time (held up in its own work) keeps a transfer
 // from starting: the memory read gives up without a request, for the reader could take its
-// answers; once the reader is free the read goes ahead.
+// answers, and withdraws its pause; once free, the reader reads on and the read goes ahead.
 TEST_F(ReaderTest, ReaderThatDoesNotHoldKeepsTheMemoryReadFromStarting) {
     VirtualThrottle* throttle = AddThrottle();
     ASSERT_NE(throttle, nullptr);
@@ -352,8 +352,10 @@ TEST_F(ReaderTest, ReaderThatDoesNotHoldKeepsTheMemoryReadFromStarting) {
     CalibrationRecord record = CalibrationRecordStartState();
     EXPECT_EQ(ReadEeprom(m_link, record), 0);
     EXPECT_TRUE(VirtualThrottleReceived(throttle).empty()) << "no request while the reader reads";
+    EXPECT_EQ(m_link.m_bPauseReader.load(), 0) << "the read that gave up withdrew its pause";
 
     m_hooks.holdInReport = false;
+    SendAxes(throttle, VirtualAxes{0x8000, 0x8000, 0x8000, 0x8000, 0x0666}); // reads on
     EXPECT_EQ(ReadEeprom(m_link, record), 1);
     EXPECT_FALSE(VirtualThrottleReceived(throttle).empty());
 }
