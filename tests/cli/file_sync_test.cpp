@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -54,6 +55,7 @@ std::vector<mode_t> g_createdModes; // the mode of every file made under a new n
 int g_hiddenNamesTaken = 0;         // how many new names are found taken (EEXIST) first
 int g_newNamesFailWith = 0;         // then errno for every new name to fail with; 0: made
 int g_linkFailsWith = 0;            // errno for every link to fail with; 0: pass through
+int g_linkNamesTaken = 0;           // how many links first find their new name taken (EEXIST)
 // One step of listing a folder fails, with its errno.
 enum class ListingStep { None, Open, Fstat, Fdopendir };
 ListingStep g_failingListingStep = ListingStep::None;
@@ -134,6 +136,11 @@ extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, con
         errno = ENOENT;
         return -1;
     }
+    if (g_linkNamesTaken > 0) {
+        --g_linkNamesTaken;
+        errno = EEXIST;
+        return -1;
+    }
     if (g_linkFailsWith != 0) {
         errno = g_linkFailsWith;
         return -1;
@@ -189,6 +196,7 @@ protected:
         g_hiddenNamesTaken = 0;
         g_newNamesFailWith = 0;
         g_linkFailsWith = 0;
+        g_linkNamesTaken = 0;
         g_failingListingStep = ListingStep::None;
     }
     TempDir m_temp;
@@ -523,6 +531,45 @@ TEST_F(FileSync, AFileNotWrittenIsNeitherNamedNorPutInPlace) {
     EXPECT_EQ(file.Replace("failed.txt"), 0);
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(Names(m_temp.path()), Listing{});
+}
+
+// Putting a file in place of another (a dump over an older one): the unnamed file takes a hidden
+// name for the rename, another when one is taken; the folder is flushed after the rename. A
+// link refused for another reason, or a rename refused (a folder in the way), fails with why and
+// leaves no hidden name behind.
+TEST_F(FileSync, PuttingAFileInPlaceReplacesTheOldOneOrLeavesNothing) {
+    const std::string target = m_temp / "dump.txt";
+    std::ofstream(target) << "old\n";
+    {
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(m_temp.path(), "new\n", 0600), 1);
+        g_linkNamesTaken = 2;
+        g_syncs.clear();
+        ASSERT_EQ(file.Replace("dump.txt"), 1) << strerror(errno);
+        ASSERT_FALSE(g_syncs.empty());
+        EXPECT_TRUE(g_syncs.back().folder) << "the folder is flushed for the new name";
+    }
+    EXPECT_EQ(Names(m_temp.path()), Listing{"dump.txt"});
+    EXPECT_EQ(Content(target), "new\n");
+    {
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(m_temp.path(), "refused\n", 0600), 1);
+        g_linkFailsWith = EMLINK;
+        EXPECT_EQ(file.Replace("dump.txt"), 0);
+        EXPECT_EQ(errno, EMLINK);
+        g_linkFailsWith = 0;
+    }
+    const std::string folder = m_temp / "in-the-way";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::ofstream(folder + "/inside.txt") << "x";
+    {
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(m_temp.path(), "blocked\n", 0600), 1);
+        EXPECT_EQ(file.Replace("in-the-way"), 0);
+        EXPECT_EQ(errno, EISDIR);
+        EXPECT_EQ(Names(m_temp.path()), (Listing{"dump.txt", "in-the-way"}));
+    }
+    EXPECT_EQ(Content(target), "new\n");
 }
 
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
