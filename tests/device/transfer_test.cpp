@@ -337,9 +337,11 @@ TEST_P(ReadTransferTest, AsksOffsetByOffsetAndDecodesAllBytes) {
     CalibrationRecord record = CalibrationRecordStartState();
     record.SerialNum = 0x5EED;
 
+    const size_t handlesBefore = PlatformOpenHandleCount();
     const int result = ReadEeprom(m_link, record);
 
     EXPECT_EQ(result, c.succeeds ? 1 : 0);
+    EXPECT_EQ(PlatformOpenHandleCount(), handlesBefore) << "the read's event is closed";
     CalibrationRecord expected = CalibrationRecordStartState();
     expected.SerialNum = 0x5EED;
     if (c.succeeds) {
