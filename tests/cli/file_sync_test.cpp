@@ -60,6 +60,21 @@ int g_linkNamesTaken = 0;           // how many links first find their new name 
 enum class ListingStep { None, Open, Fstat, Fdopendir };
 ListingStep g_failingListingStep = ListingStep::None;
 int g_listingFailsWith = 0;
+bool g_watchSignals = false;        // note at each write, flush and link whether signals are held
+std::vector<bool> g_signalsHeldAt;  // for each such call: every signal that ends a program held
+
+// Whether this thread holds off every signal that ends a program by default, the size limit's
+// included, as a file is made and named.
+void NoteWhetherSignalsAreHeld() {
+    if (!g_watchSignals)
+        return;
+    sigset_t held;
+    pthread_sigmask(SIG_BLOCK, nullptr, &held);
+    bool all = true;
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM, SIGXFSZ})
+        all = all && sigismember(&held, signal) == 1;
+    g_signalsHeldAt.push_back(all);
+}
 
 } // namespace
 
@@ -128,6 +143,7 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
 
 extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to,
                              int flags) {
+    NoteWhetherSignalsAreHeld();
     if (g_noProc && std::strncmp(from, "/proc/", 6) == 0) {
         errno = ENOENT;
         return -1;
@@ -149,6 +165,7 @@ extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, con
 }
 
 extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
+    NoteWhetherSignalsAreHeld();
     if (g_interruptedWrites > 0) {
         --g_interruptedWrites;
         errno = EINTR;
@@ -166,6 +183,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
 }
 
 extern "C" int __wrap_fsync(int fd) {
+    NoteWhetherSignalsAreHeld();
     struct stat info = {};
     fstat(fd, &info);
     g_syncs.push_back({fd, info.st_size, S_ISDIR(info.st_mode)});
@@ -198,6 +216,8 @@ protected:
         g_linkFailsWith = 0;
         g_linkNamesTaken = 0;
         g_failingListingStep = ListingStep::None;
+        g_watchSignals = false;
+        g_signalsHeldAt.clear();
     }
     TempDir m_temp;
 };
@@ -303,6 +323,34 @@ TEST_F(FileSync, ASizeSignalWaitingBeforeABackupIsLeftWaiting) {
 
     EXPECT_EQ(saved, 1) << error;
     EXPECT_TRUE(stillWaiting);
+}
+
+// A signal cannot end the program between writing a file and naming it: every signal is held
+// off through the write, the flushes and the naming, and the thread's mask is as it was after.
+TEST_F(FileSync, NoSignalIsTakenWhileAFileIsWrittenAndNamed) {
+    sigset_t before, after;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
+    ASSERT_EQ(sigismember(&before, SIGINT), 0);
+    g_watchSignals = true;
+    {
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(m_temp.path(), "first\n", 0600), 1);
+        ASSERT_EQ(file.Name("first.txt"), 1);
+    }
+    {
+        UnnamedFile file;
+        ASSERT_EQ(file.Write(m_temp.path(), "second\n", 0600), 1);
+        ASSERT_EQ(file.Replace("first.txt"), 1);
+    }
+    g_watchSignals = false;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
+
+    // Two writes and two file flushes, a link, a link and a rename's folder flushes.
+    EXPECT_GE(g_signalsHeldAt.size(), 6u);
+    EXPECT_EQ(std::count(g_signalsHeldAt.begin(), g_signalsHeldAt.end(), false), 0);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ})
+        EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
+    EXPECT_EQ(Content(m_temp / "first.txt"), "second\n");
 }
 
 // A backup saved, refused for its flush, or made and dropped unnamed leaves no descriptor open:
