@@ -60,8 +60,8 @@ int g_linkNamesTaken = 0;           // how many links first find their new name 
 enum class ListingStep { None, Open, Fstat, Fdopendir };
 ListingStep g_failingListingStep = ListingStep::None;
 int g_listingFailsWith = 0;
-bool g_watchSignals = false;        // note at each write, flush and link whether signals are held
-std::vector<bool> g_signalsHeldAt;  // for each such call: every signal that ends a program held
+bool g_watchSignals = false;       // note at each write, flush and link whether signals are held
+std::vector<bool> g_signalsHeldAt; // for each such call: every signal that ends a program held
 
 // Whether this thread holds off every signal that ends a program by default, the size limit's
 // included, as a file is made and named.
