@@ -620,6 +620,45 @@ TEST_F(FileSync, PuttingAFileInPlaceReplacesTheOldOneOrLeavesNothing) {
     EXPECT_EQ(Content(target), "new\n");
 }
 
+// Hidden names are random, so a taken one is passed over for another, a hundred times at most:
+// the 100th try may still find a free name; after a hundred taken names the write, or the
+// putting in place, fails with EEXIST and nothing is left behind.
+TEST_F(FileSync, AHundredHiddenNamesTakenInARowRefuseTheFile) {
+    const struct {
+        int taken;
+        int written;
+    } cases[] = {{99, 1}, {100, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.taken) + " hidden names taken");
+        const std::string folder = m_temp / ("taken-" + std::to_string(c.taken));
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        std::ofstream(folder + "/dump.txt") << "old\n";
+
+        g_unnamedRefusedWith = EOPNOTSUPP;
+        g_hiddenNamesTaken = c.taken;
+        {
+            UnnamedFile file;
+            EXPECT_EQ(file.Write(folder, "hidden\n", 0600), c.written);
+            if (!c.written)
+                EXPECT_EQ(errno, EEXIST) << strerror(errno);
+        }
+        g_hiddenNamesTaken = 0;
+        g_unnamedRefusedWith = 0;
+
+        {
+            UnnamedFile file;
+            ASSERT_EQ(file.Write(folder, "new\n", 0600), 1);
+            g_linkNamesTaken = c.taken;
+            EXPECT_EQ(file.Replace("dump.txt"), c.written);
+            if (!c.written)
+                EXPECT_EQ(errno, EEXIST) << strerror(errno);
+            g_linkNamesTaken = 0;
+        }
+        EXPECT_EQ(Names(folder), Listing{"dump.txt"});
+        EXPECT_EQ(Content(folder + "/dump.txt"), c.written ? "new\n" : "old\n");
+    }
+}
+
 TEST_F(FileSync, FailedFlushIsAFailedWrite) {
     const std::string path = m_temp / "failed.txt";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
