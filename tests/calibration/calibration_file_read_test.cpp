@@ -11,6 +11,7 @@
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_file_open.h"
+#include "tests/support/process_use.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ protected:
 
     fs::path m_dir;
 };
-
-size_t OpenDescriptors() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
 
 // Sizes around the reader's 4096-byte chunks: a last chunk of a single byte is still read.
 TEST_F(CalibrationFileRead, ReadsEveryByteWhateverTheSize) {
@@ -69,7 +63,7 @@ TEST_F(CalibrationFileRead, RefusedFilesLeaveNoDescriptorOpen) {
         {m_dir / "folder.txt", CalibrationFileProblem::NotRegular},
         {"/dev/null", CalibrationFileProblem::NotRegular},
     };
-    const size_t before = OpenDescriptors();
+    const long before = OpenDescriptors();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         CalibrationFileProblem problem = CalibrationFileProblem::None;
@@ -81,7 +75,7 @@ TEST_F(CalibrationFileRead, RefusedFilesLeaveNoDescriptorOpen) {
 
 // The loader takes over the stream it is given: an empty file and one it scans are closed alike.
 TEST_F(CalibrationFileRead, LoadedFilesLeaveNoDescriptorOpen) {
-    const size_t before = OpenDescriptors();
+    const long before = OpenDescriptors();
     for (const char* content : {"", "SerialNum = 5;"}) {
         SCOPED_TRACE(content);
         FILE* stream = std::fopen(Write("loaded.txt", content).c_str(), "rb");

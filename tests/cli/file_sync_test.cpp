@@ -26,6 +26,7 @@
 #include "common/backup_store.h"
 #include "common/file_write_posix.h"
 #include "tests/cli/temp_dir.h"
+#include "tests/support/process_use.h"
 
 extern "C" int __real_fsync(int fd);
 extern "C" ssize_t __real_write(int fd, const void* data, size_t count);
@@ -76,9 +77,11 @@ void NoteWhetherSignalsAreHeld() {
     g_signalsHeldAt.push_back(all);
 }
 
-} // namespace
-
-namespace {
+// What a wrapped call that fails returns: -1, with errno set as the system would set it.
+int Refuse(int error) {
+    errno = error;
+    return -1;
+}
 
 // The mode an open call passes after its flags: only a call that may create a file passes one.
 mode_t ModeArgument(int flags, va_list rest) {
@@ -94,8 +97,7 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
     const mode_t mode = ModeArgument(flags, rest);
     va_end(rest);
     if (g_failingListingStep == ListingStep::Open && (flags & O_DIRECTORY) != 0) {
-        errno = g_listingFailsWith;
-        return -1;
+        return Refuse(g_listingFailsWith);
     }
     return __real_open(path, flags, mode);
 }
@@ -103,8 +105,7 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
 extern "C" int __wrap_fstat(int fd, struct stat* info) {
     const int result = __real_fstat(fd, info);
     if (result == 0 && g_failingListingStep == ListingStep::Fstat && S_ISDIR(info->st_mode)) {
-        errno = g_listingFailsWith;
-        return -1;
+        return Refuse(g_listingFailsWith);
     }
     return result;
 }
@@ -123,19 +124,16 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
     const mode_t mode = ModeArgument(flags, rest);
     va_end(rest);
     if ((flags & O_TMPFILE) == O_TMPFILE && g_unnamedRefusedWith != 0) {
-        errno = g_unnamedRefusedWith;
-        return -1;
+        return Refuse(g_unnamedRefusedWith);
     }
     if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
         g_createdModes.push_back(mode);
         if (g_hiddenNamesTaken > 0) {
             --g_hiddenNamesTaken;
-            errno = EEXIST;
-            return -1;
+            return Refuse(EEXIST);
         }
         if (g_newNamesFailWith != 0) {
-            errno = g_newNamesFailWith;
-            return -1;
+            return Refuse(g_newNamesFailWith);
         }
     }
     return __real_openat(folder, path, flags, mode);
@@ -145,21 +143,17 @@ extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, con
                              int flags) {
     NoteWhetherSignalsAreHeld();
     if (g_noProc && std::strncmp(from, "/proc/", 6) == 0) {
-        errno = ENOENT;
-        return -1;
+        return Refuse(ENOENT);
     }
     if (g_unprivileged && (flags & AT_EMPTY_PATH) != 0) {
-        errno = ENOENT;
-        return -1;
+        return Refuse(ENOENT);
     }
     if (g_linkNamesTaken > 0) {
         --g_linkNamesTaken;
-        errno = EEXIST;
-        return -1;
+        return Refuse(EEXIST);
     }
     if (g_linkFailsWith != 0) {
-        errno = g_linkFailsWith;
-        return -1;
+        return Refuse(g_linkFailsWith);
     }
     return __real_linkat(fromFolder, from, toFolder, to, flags);
 }
@@ -168,8 +162,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t count) {
     NoteWhetherSignalsAreHeld();
     if (g_interruptedWrites > 0) {
         --g_interruptedWrites;
-        errno = EINTR;
-        return -1;
+        return Refuse(EINTR);
     }
     if (g_emptyWrites > 0) {
         --g_emptyWrites;
@@ -188,8 +181,7 @@ extern "C" int __wrap_fsync(int fd) {
     fstat(fd, &info);
     g_syncs.push_back({fd, info.st_size, S_ISDIR(info.st_mode)});
     if (g_failWith != 0) {
-        errno = g_failWith;
-        return -1;
+        return Refuse(g_failWith);
     }
     return __real_fsync(fd);
 }
@@ -245,11 +237,6 @@ std::string Content(const std::string& path) {
 }
 
 using Listing = std::vector<std::string>;
-
-long OpenDescriptors() {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                         std::filesystem::directory_iterator());
-}
 
 TEST_F(FileSync, WholeWriteIsFlushedOnceAfterItsLastByte) {
     const std::string path = m_temp / "whole.txt";
@@ -356,15 +343,11 @@ TEST_F(FileSync, NoSignalIsTakenWhileAFileIsWrittenAndNamed) {
 // A backup saved, refused for its flush, or made and dropped unnamed leaves no descriptor open:
 // the dialog saves one for every write.
 TEST_F(FileSync, FilesLeaveNoDescriptorOpen) {
-    const auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator());
-    };
     const std::string directory = m_temp / "backups";
     CalibrationRecord record = CalibrationRecordStartState();
     std::string path, error;
     ASSERT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
-    const auto before = openDescriptors();
+    const long before = OpenDescriptors();
 
     EXPECT_EQ(SaveBackupFile(directory, record, 1797456600, &path, &error), 1) << error;
     g_failWith = EIO;
@@ -374,7 +357,7 @@ TEST_F(FileSync, FilesLeaveNoDescriptorOpen) {
         UnnamedFile unnamed;
         EXPECT_EQ(unnamed.Write(directory, "TrimCenDZ = 1;\n", 0600), 1);
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // Where the file system makes no unnamed file (each way it says so), a hidden name stands in:
@@ -639,8 +622,9 @@ TEST_F(FileSync, AHundredHiddenNamesTakenInARowRefuseTheFile) {
         {
             UnnamedFile file;
             EXPECT_EQ(file.Write(folder, "hidden\n", 0600), c.written);
-            if (!c.written)
+            if (!c.written) {
                 EXPECT_EQ(errno, EEXIST) << strerror(errno);
+            }
         }
         g_hiddenNamesTaken = 0;
         g_unnamedRefusedWith = 0;
@@ -650,8 +634,9 @@ TEST_F(FileSync, AHundredHiddenNamesTakenInARowRefuseTheFile) {
             ASSERT_EQ(file.Write(folder, "new\n", 0600), 1);
             g_linkNamesTaken = c.taken;
             EXPECT_EQ(file.Replace("dump.txt"), c.written);
-            if (!c.written)
+            if (!c.written) {
                 EXPECT_EQ(errno, EEXIST) << strerror(errno);
+            }
             g_linkNamesTaken = 0;
         }
         EXPECT_EQ(Names(folder), Listing{"dump.txt"});

@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
-#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 
 #include "common/throttle_lock.h"
 #include "tests/cli/temp_dir.h"
+#include "tests/support/process_use.h"
 
 extern "C" FILE* __real_fopen(const char* path, const char* mode);
 extern "C" int __real_flock(int fd, int operation);
@@ -60,17 +60,6 @@ extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
 namespace {
 
 constexpr uid_t OTHER_USER = 4242;
-
-long OpenDescriptors() {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                         std::filesystem::directory_iterator());
-}
-
-double ThreadCpuSeconds() {
-    timespec now = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // A socket file as a virtual device leaves it: the device path is its full path.
 int MakeSocketFile(const std::string& path) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/linux/platform_testing.h"
 #include "platform/linux/vhid_client.h"
 #include "tests/device/link_test_support.h"
+#include "tests/support/process_use.h"
 
 namespace {
 
@@ -762,12 +762,6 @@ TEST_F(TransferTest, ReadWithoutWholeAnswerFailsInBoundedTime) {
             << "three passes, each ended by its first unanswered request";
         EXPECT_EQ(m_link.m_bPauseReader.load(), 0);
     }
-}
-
-double ThreadCpuSeconds() {
-    timespec now = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The throttle goes while the reader is held (or where none runs, as in talvek-cli), so only
